@@ -1,0 +1,83 @@
+#include "cli/clicontext.h"
+
+#include "cli/commands.h"
+#include "platform/dirs.h"
+#include "settings/datetext.h"
+
+namespace orva::cli {
+
+namespace {
+const char* const kUsageText =
+    "Usage: orvaadmin-cli [switches] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Roundtime Administration without a desktop.\n"
+    "\n"
+    "Commands:\n"
+    "  firms          list the recorded firms (five lines per firm)\n"
+    "  remove FIRM    remove a firm, given by position (1, 2, ...), firm key or data\n"
+    "                 directory, from the settings file\n"
+    "\n"
+    "Switches (the same as the desktop program's):\n"
+    "  -gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging\n"
+    "                 choose the server\n"
+    "  -custom URL    use the server at URL\n"
+    "  -showurl -uploadinfo -ForceFile -silent\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "The settings directory is $ORVAADMIN_HOME, else $XDG_CONFIG_HOME/OrvaAdmin.\n";
+}  // namespace
+
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    forceProgramDateFormat();
+    QStringList switches;
+    QStringList rest;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
+            out << kUsageText;
+            return kOk;
+        }
+        if (a == QStringLiteral("--version")) {
+            out << "orvaadmin-cli " << ORVA_VERSION << "\n";
+            return kOk;
+        }
+        if (!a.startsWith(u'-') || a.startsWith(QStringLiteral("--"))) {
+            rest = arguments.mid(i);
+            break;
+        }
+        switches << a;
+        if (a.compare(QStringLiteral("-custom"), Qt::CaseInsensitive) == 0 &&
+            i + 1 < arguments.size())
+            switches << arguments[++i];
+    }
+
+    QString dirError;
+    const QString dir = settingsDirectory(&dirError);
+    if (dir.isEmpty()) {
+        err << dirError << "\n";
+        return kFailed;
+    }
+    QString configError;
+    ProgramConfig config = ProgramConfig::load(ProgramConfig::defaultPath(dir), &configError);
+    if (!configError.isEmpty())
+        err << "Warning! " << configError << "\n";
+    CliContext ctx{out, err, dir, config,
+                   parseCommandLine(switches, config, config.debugDirectoryIn(dir))};
+    for (const QString& m : ctx.values.messages)
+        err << m << "\n";
+
+    if (rest.isEmpty()) {
+        err << kUsageText;
+        return kUsage;
+    }
+    const QString command = rest.takeFirst();
+    if (command == QStringLiteral("firms"))
+        return firmsCommand(rest, ctx);
+    if (command == QStringLiteral("remove"))
+        return removeCommand(rest, ctx);
+    err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
+    return kUsage;
+}
+
+}  // namespace orva::cli

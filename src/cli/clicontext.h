@@ -1,0 +1,28 @@
+#pragma once
+// What every orvaadmin-cli command gets: its output streams (results on `out`, messages
+// and errors on `err`), the settings directory and the program settings.
+
+#include "settings/commandline.h"
+#include "settings/programconfig.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace orva::cli {
+
+enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kBusy = 3 };
+
+struct CliContext {
+    QTextStream& out;
+    QTextStream& err;
+    QString settingsDir;  // ends in "/"
+    ProgramConfig config;
+    ProgramValues values;
+};
+
+// Runs orvaadmin-cli with `arguments` (without the program name). Everything the program
+// would print goes to the two streams; the return value is the exit code.
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+}  // namespace orva::cli

@@ -1,0 +1,93 @@
+#include "cli/commands.h"
+
+#include "platform/singleinstance.h"
+#include "settings/firmsettings.h"
+#include "settings/paths.h"
+
+#include <QDir>
+
+namespace orva::cli {
+
+namespace {
+// Loads the store; on anything but a consistent file prints why and returns false.
+bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
+    switch (store.LoadFirmSettings()) {
+    case LoadStatus::Ok:
+        return true;
+    case LoadStatus::Inconsistent:
+        ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n";
+        return false;
+    case LoadStatus::Unreadable:
+        ctx.err << store.errorString() << "\n";
+        return false;
+    }
+    return false;
+}
+
+// The position (0-based) of the firm named by position, firm key or data directory.
+int findFirm(const FirmSettingsStore& store, const QString& which) {
+    const QStringList& dirs = store.entries(FirmSection::IDDirectory);
+    bool isNumber = false;
+    const int position = which.toInt(&isNumber);
+    if (isNumber)
+        return position >= 1 && position <= dirs.size() ? position - 1 : -1;
+    const QString wantedDir = AddBackslash(QDir::cleanPath(which));
+    for (int i = 0; i < dirs.size(); ++i) {
+        if (entryKey(dirs[i]).compare(which, Qt::CaseInsensitive) == 0 ||
+            AddBackslash(QDir::cleanPath(entryValue(dirs[i])))
+                    .compare(wantedDir, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+}  // namespace
+
+int firmsCommand(const QStringList& args, CliContext& ctx) {
+    if (!args.isEmpty()) {
+        ctx.err << "firms takes no arguments.\n";
+        return kUsage;
+    }
+    FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+    if (!loadStore(store, ctx))
+        return kFailed;
+    for (const QString& line : store.overview())
+        ctx.out << line << "\n";
+    if (store.overview().isEmpty())
+        ctx.err << "No firms are recorded in " << QDir::toNativeSeparators(store.settingsFilePath())
+                << ".\n";
+    return kOk;
+}
+
+int removeCommand(const QStringList& args, CliContext& ctx) {
+    if (args.size() != 1) {
+        ctx.err << "Usage: orvaadmin-cli remove FIRM (position, firm key or data directory)\n";
+        return kUsage;
+    }
+    SingleInstance lock(ctx.settingsDir);
+    if (!lock.tryLockOnly()) {
+        ctx.err << "Another Roundtime Administration instance (the desktop program or the "
+                   "service) is using "
+                << QDir::toNativeSeparators(ctx.settingsDir)
+                << "; the settings were not changed. Close it and try again.\n";
+        return kBusy;
+    }
+    FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+    if (!loadStore(store, ctx))
+        return kFailed;
+    const int index = findFirm(store, args.first());
+    if (index < 0) {
+        ctx.err << "No recorded firm matches \"" << args.first() << "\".\n";
+        return kFailed;
+    }
+    const QString key = store.keyAt(FirmSection::IDDirectory, index);
+    const QString name = store.GetFirmEntry(key, FirmSection::IDFirm);
+    store.RemoveFirm(key);
+    if (!store.SaveFirmSettings()) {
+        ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
+        return kFailed;
+    }
+    ctx.out << "Removed " << name << " " << key << "\n";
+    return kOk;
+}
+
+}  // namespace orva::cli

@@ -1,0 +1,13 @@
+#pragma once
+#include "cli/clicontext.h"
+
+namespace orva::cli {
+
+// orvaadmin-cli firms: the firm overview list, five lines per firm.
+int firmsCommand(const QStringList& args, CliContext& ctx);
+
+// orvaadmin-cli remove FIRM: removes a firm (1-based position, firm key or data
+// directory) from all sections and saves.
+int removeCommand(const QStringList& args, CliContext& ctx);
+
+}  // namespace orva::cli

@@ -1,0 +1,95 @@
+#include "platform/atomicfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orva {
+
+namespace {
+QString errnoText(const QString& what, const QString& path) {
+    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path),
+                                           QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+}  // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
+                         int mode) {
+    const QFileInfo info(path);
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    QByteArray tmpl = QFile::encodeName(info.absoluteFilePath()) + ".new-XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        if (error)
+            *error = errnoText(QStringLiteral("Cannot create a file beside"), path);
+        return false;
+    }
+    const QString tmpPath = QFile::decodeName(tmpl);
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) &&
+              ::fsync(fd) == 0;
+    if (!ok && error)
+        *error = errnoText(QStringLiteral("Cannot write"), tmpPath);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        if (error)
+            *error = errnoText(QStringLiteral("Cannot write"), tmpPath);
+    }
+    if (ok && ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        ok = false;
+        if (error)
+            *error = errnoText(QStringLiteral("Cannot replace"), path);
+    }
+    if (!ok) {
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    // The rename itself must reach the disk too, or a power cut can bring the old name back.
+    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool readWholeFile(const QString& path, QByteArray* bytes, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2")
+                         .arg(QDir::toNativeSeparators(path), f.errorString());
+        return false;
+    }
+    *bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2")
+                         .arg(QDir::toNativeSeparators(path), f.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orva

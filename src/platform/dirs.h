@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+
+namespace orva {
+
+// The settings directory: $ORVAADMIN_HOME when set, else $XDG_CONFIG_HOME/OrvaAdmin
+// (~/.config/OrvaAdmin). Created (mode 0700) when missing. Ends in "/". Empty, with a
+// reason in `error`, when it cannot be created or is not a writable directory.
+QString settingsDirectory(QString* error = nullptr);
+
+// The base for the program's temporary directories, private to the OS user:
+// $XDG_RUNTIME_DIR/OrvaAdmin, else the user's cache directory + "/OrvaAdmin/tmp".
+// Created with mode 0700 when missing. Ends in "/". Empty when no private base exists.
+QString privateTempBase();
+
+// Makes sure `path` is a directory owned by the current user and not open to others,
+// creating it and its missing parents (mode 0700) when needed. A directory that another
+// user owns, or a symbolic link, is refused: someone else could read or replace what we
+// put there.
+bool ensurePrivateDirectory(const QString& path, QString* error = nullptr);
+
+// True when `path` exists, is a directory (not a link to one) and belongs to this user.
+bool isOwnDirectory(const QString& path);
+
+// Full path of the running program file.
+QString programFilePath();
+
+// Short, stable tag of a text (used to name per-directory sockets).
+QString shortHash(const QString& text);
+
+}  // namespace orva

@@ -1,0 +1,39 @@
+#pragma once
+// The program's command line as a pure function: from the argument list to the
+// program-wide values and the messages to show. Shared by the desktop program and
+// orvaadmin-cli so that both accept the same server switches.
+
+#include "settings/programconfig.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace orva {
+
+struct ServerTarget {
+    QString urlTest;      // g_sURLTest
+    QString urlDownload;  // g_sURLDownLoad
+    QString urlUpload;    // g_sURLUpload
+};
+
+struct ProgramValues {
+    ServerTarget target;
+    bool minimised = false;        // -silent
+    bool showAddress = false;      // -showurl
+    bool debugMode = false;        // the debug switch
+    bool transferDetails = false;  // -uploadinfo
+    QString forcedTimeFile;        // -ForceFile
+    QStringList messages;          // to show, in order, before the program goes on
+};
+
+// The three addresses of a target: scheme + "://" + host + "/zelkadmin/zelkadmin.dll/" + end.
+ServerTarget makeServerTarget(const QString& scheme, const QString& host);
+// The custom target built from a base address as typed.
+ServerTarget makeCustomTarget(const QString& baseAddress);
+ServerTarget productionTarget(const ServerHosts& hosts);
+
+// `arguments` excludes the program file. `debugDirectory` is where "ForceTime.xml" lives.
+ProgramValues parseCommandLine(const QStringList& arguments, const ProgramConfig& config,
+                               const QString& debugDirectory);
+
+}  // namespace orva

@@ -1,0 +1,110 @@
+#include "settings/cipher.h"
+
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace orva;
+
+namespace {
+const QByteArray kKey = "Amber otter paddles 9";
+
+// The line cipher written out once more, straight from its rules, for plain ASCII text.
+QByteArray referenceEncipher(const QByteArray& text, const QByteArray& key) {
+    QByteArray out;
+    int k = 0;
+    for (char ch : text) {
+        const auto p = static_cast<unsigned char>(ch);
+        if (p == 32) {
+            out += ch;
+            continue;
+        }
+        int s = p + static_cast<unsigned char>(key[k]);
+        if (s > 255)
+            s -= 255;
+        out += static_cast<char>(s);
+        k = (k + 1) % key.size();
+    }
+    return out;
+}
+}  // namespace
+
+TEST(CipherTest, WorkedExamples) {
+    // A byte 200 with key byte 100 wraps by 255, not 256.
+    EXPECT_EQ(EncipherLine(QByteArray(1, char(200)), "d"), QByteArray(1, char(45)));
+    EXPECT_EQ(DecipherLine(QByteArray(1, char(45)), "d"), QByteArray(1, char(200)));
+    // A blank neither changes nor moves the key: "b" takes the second key byte.
+    EXPECT_EQ(EncipherLine("a b", "\x01\x02"), QByteArray("b d"));
+    // Every line starts again at the first key byte.
+    EXPECT_EQ(EncipherText("ab\r\nab\r\n", "\x01\x02"), QByteArray("bd\r\nbd\r\n"));
+    // Empty lines stay empty lines.
+    EXPECT_EQ(EncipherText("[A]\r\n\r\nx=1\r\n", "\x01"), QByteArray("\\B^\r\n\r\ny>2\r\n"));
+}
+
+TEST(CipherTest, PrintableAsciiMatchesTheClassicCipherAndNeverWraps) {
+    QByteArray all;
+    for (int c = 32; c <= 126; ++c)
+        all += char(c);
+    const QByteArray enc = EncipherLine(all, kKey);
+    EXPECT_EQ(enc, referenceEncipher(all, kKey));
+    EXPECT_EQ(enc.size(), all.size());
+    for (int i = 1; i < enc.size(); ++i) {  // all[0] is the blank
+        const auto b = static_cast<unsigned char>(enc[i]);
+        EXPECT_GE(b, 65);
+        EXPECT_LE(b, 252);
+    }
+    EXPECT_EQ(DecipherLine(enc, kKey), all);
+}
+
+TEST(CipherTest, EveryByteValueSurvivesALineRoundTrip) {
+    // Bytes that encipher onto a blank, CR, LF, zero or 0xFF are escaped; all others are
+    // written as the classic cipher writes them. 255 itself aliases 0 in the classic
+    // cipher and never occurs in UTF-8 text, so it is left out.
+    for (const QByteArray& key : {kKey, QByteArray("\x7f\x80\xfe z")}) {
+        for (int p = 0; p < 255; ++p) {
+            const QByteArray line = QByteArray("x") + char(p) + "y";
+            const QByteArray enc = EncipherLine(line, key);
+            EXPECT_FALSE(enc.contains('\n') || enc.contains('\r') || enc.contains('\0'));
+            QByteArray back;
+            ASSERT_TRUE(DecipherLine(enc, key, &back));
+            EXPECT_EQ(back, line) << "byte " << p;
+        }
+    }
+}
+
+TEST(CipherTest, Utf8TextRoundTripsThroughWholeTexts) {
+    const QByteArray text = QStringLiteral(
+                                "[IDFirm]\r\n{A}=Müller & Söhne GmbH\r\n[IDDirectory]\r\n"
+                                "{A}=/srv/firmen/größe/\r\nx=日本語 ñ €\r\n")
+                                .toUtf8();
+    QByteArray back;
+    ASSERT_TRUE(DecipherText(EncipherText(text, kKey), kKey, &back));
+    EXPECT_EQ(back, text);
+}
+
+TEST(CipherTest, DamagedEscapeIsRefused) {
+    QByteArray plain;
+    EXPECT_FALSE(DecipherLine("ab\xff", kKey, &plain));
+    EXPECT_FALSE(DecipherLine("ab\xff" "9", kKey, &plain));
+}
+
+class CipherFileTest : public orva::test::IsolatedTest {};
+
+TEST_F(CipherFileTest, FilesRoundTripAndAMissingSourceLeavesTheTarget) {
+    const QString src = root() + QStringLiteral("plain.txt");
+    const QString enc = root() + QStringLiteral("enc.txt");
+    const QString dec = root() + QStringLiteral("dec.txt");
+    orva::test::writeFile(src, "[S]\nk=v w\n");  // LF alone is read too
+    QString error;
+    ASSERT_TRUE(EncipherFile(src, enc, kKey, &error)) << error.toStdString();
+    ASSERT_TRUE(DecipherFile(enc, dec, kKey, &error)) << error.toStdString();
+    EXPECT_EQ(orva::test::readFile(dec), QByteArray("[S]\r\nk=v w\r\n"));
+    EXPECT_EQ(QFileInfo(enc).permissions().toInt() & 0x0077, 0);  // nothing for group or others
+
+    EXPECT_FALSE(EncipherFile(root() + QStringLiteral("missing"), dec, kKey, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(orva::test::readFile(dec), QByteArray("[S]\r\nk=v w\r\n"));
+}
