@@ -10,18 +10,19 @@ namespace orva {
 
 namespace {
 QString envText(const char* name) { return QFile::decodeName(qgetenv(name)); }
+QString cleanDir(const QString& dir) { return QDir::cleanPath(dir); }
 
 QString autostartDir(AutostartScope scope) {
     if (scope == AutostartScope::Machine) {
         QString first = envText("XDG_CONFIG_DIRS").section(u':', 0, 0);
         if (first.isEmpty())
             first = QStringLiteral("/etc/xdg");
-        return first + QStringLiteral("/autostart");
+        return cleanDir(first) + QStringLiteral("/autostart");
     }
     QString home = envText("XDG_CONFIG_HOME");
     if (home.isEmpty())
         home = QDir::homePath() + QStringLiteral("/.config");
-    return home + QStringLiteral("/autostart");
+    return cleanDir(home) + QStringLiteral("/autostart");
 }
 }  // namespace
 

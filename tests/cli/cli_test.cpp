@@ -1,1 +1,143 @@
-// placeholder
+#include "cli/clicontext.h"
+
+#include "platform/singleinstance.h"
+#include "settings/firmsettings.h"
+#include "support/classicsettings.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+struct Result {
+    int code;
+    QString out;
+    QString err;
+};
+
+class CliTest : public IsolatedTest {
+protected:
+    Result run(const QStringList& args) {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        const int code = cli::runCli(args, o, e);
+        o.flush();
+        e.flush();
+        return {code, out, err};
+    }
+    QString iniPath() const { return home() + QStringLiteral("OrvaAdmin.ini"); }
+    void writeThreeFirms() { writeFile(iniPath(), classicCipher(threeFirmIni(), false)); }
+};
+}  // namespace
+
+TEST_F(CliTest, FirmsListsFiveLinesPerFirm) {
+    writeThreeFirms();
+    const Result r = run({QStringLiteral("firms")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 15);
+    EXPECT_EQ(lines[0], QStringLiteral("1 - FIRM A"));
+    EXPECT_EQ(lines[4], QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM"));
+    EXPECT_EQ(lines[10], QStringLiteral("3 - FIRM C"));
+    EXPECT_EQ(lines[13], QStringLiteral("Schedule: NULL"));
+    EXPECT_EQ(lines[14], QStringLiteral("Last synchronization: NEW"));  // "garbage" is not a time
+}
+
+TEST_F(CliTest, BadSettingsFilesFailClearlyAndStayUntouched) {
+    QByteArray inconsistent = threeFirmIni();
+    inconsistent.replace(QByteArray(kFirmC) + "=IDUser-2\r\n", "");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"inconsistent", classicCipher(inconsistent, false),
+         "Your ini file is corrupted. Please exit the program and fix it.\n"},
+        {"another key", classicCipher(threeFirmIni(), false, "Not the key"), "another settings key"},
+    };
+    for (const auto& c : cases) {
+        writeFile(iniPath(), c.bytes);
+        for (const char* command : {"firms", "remove"}) {
+            QStringList args{QString::fromLatin1(command)};
+            if (args[0] == QStringLiteral("remove"))
+                args << QStringLiteral("1");
+            const Result r = run(args);
+            EXPECT_EQ(r.code, 1) << c.what << " " << command;
+            EXPECT_TRUE(r.out.isEmpty()) << c.what;
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+            EXPECT_EQ(readFile(iniPath()), c.bytes) << c.what;
+        }
+    }
+}
+
+TEST_F(CliTest, RemoveTakesPositionKeyOrDirectory) {
+    const struct {
+        const char* which;
+        const char* removed;
+    } cases[] = {
+        {"2", kFirmB},
+        {"{bbbbbbbb-2222-2222-2222-222222222222}", kFirmB},
+        {"/srv/data/f2", kFirmC},
+        {"/SRV/DATA/F0/", kFirmA},
+    };
+    for (const auto& c : cases) {
+        writeThreeFirms();
+        const Result r = run({QStringLiteral("remove"), QString::fromLatin1(c.which)});
+        ASSERT_EQ(r.code, 0) << c.which << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.removed)));
+        FirmSettingsStore s(home(), kSettingsKey);
+        ASSERT_EQ(s.LoadFirmSettings(), LoadStatus::Ok);
+        for (FirmSection sec : allFirmSections()) {
+            EXPECT_EQ(s.entries(sec).size(), 2) << sectionName(sec).toStdString();
+            EXPECT_TRUE(s.GetFirmEntry(QString::fromLatin1(c.removed), sec).isEmpty());
+        }
+    }
+    writeThreeFirms();
+    for (const char* which : {"0", "4", "{nope}", "/srv/other"}) {
+        const Result r = run({QStringLiteral("remove"), QString::fromLatin1(which)});
+        EXPECT_EQ(r.code, 1) << which;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("No recorded firm matches"))) << which;
+    }
+    EXPECT_EQ(readFile(iniPath()), classicCipher(threeFirmIni(), false));
+}
+
+TEST_F(CliTest, RemoveRefusesWhileAnotherInstanceHoldsTheSettings) {
+    writeThreeFirms();
+    SingleInstance holder(home());
+    ASSERT_EQ(holder.start(), SingleInstance::Outcome::Primary);
+    const Result r = run({QStringLiteral("remove"), QStringLiteral("1")});
+    EXPECT_EQ(r.code, cli::kBusy);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Another Roundtime Administration instance")));
+    EXPECT_EQ(readFile(iniPath()), classicCipher(threeFirmIni(), false));
+}
+
+TEST_F(CliTest, SwitchesHelpAndUsageErrors) {
+    writeThreeFirms();
+    Result r = run({QStringLiteral("-dev"), QStringLiteral("-bogus"), QStringLiteral("firms")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Warning! Unknown parameter: -bogus")));
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 - FIRM A")));
+
+    r = run({QStringLiteral("--version")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("orvaadmin-cli ")));
+    r = run({QStringLiteral("--help")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("remove FIRM")));
+    r = run({QStringLiteral("frims")});
+    EXPECT_EQ(r.code, cli::kUsage);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Unknown command: frims")));
+    r = run({});
+    EXPECT_EQ(r.code, cli::kUsage);
+    r = run({QStringLiteral("remove")});
+    EXPECT_EQ(r.code, cli::kUsage);
+}
+
+TEST_F(CliTest, UnusableSettingsDirectory) {
+    writeFile(root() + QStringLiteral("file"), "x");
+    qputenv("ORVAADMIN_HOME", QFile::encodeName(root() + QStringLiteral("file")));
+    const Result r = run({QStringLiteral("firms")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is not a directory")));
+}

@@ -1,6 +1,7 @@
 #include "settings/firmsettings.h"
 
 #include "settings/cipher.h"
+#include "support/classicsettings.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -20,60 +21,10 @@ using orva::test::readFile;
 using orva::test::writeFile;
 
 namespace {
-const QByteArray kKey = "Amber otter paddles 9";
-
-// The file format written out from its rules, independently of the program's code: every
-// line enciphered by itself, blanks kept, the key restarting on each line.
+using namespace orva::test;
+const QByteArray kKey = kSettingsKey;
 QByteArray referenceCipher(const QByteArray& text, bool decipher) {
-    QByteArray out;
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        int k = 0;
-        for (char ch : line) {
-            const int c = static_cast<unsigned char>(ch);
-            if (c == 32) {
-                out += ch;
-                continue;
-            }
-            const int key = static_cast<unsigned char>(kKey[k]);
-            int r = decipher ? c - key : c + key;
-            if (r > 255)
-                r -= 255;
-            if (r < 0)
-                r += 255;
-            out += static_cast<char>(r);
-            k = (k + 1) % kKey.size();
-        }
-        out += "\r\n";
-    }
-    out.chop(2);  // split() made one empty line after the final line end
-    return out;
-}
-
-const char* const kFirmA = "{11111111-1111-1111-1111-111111111111}";
-const char* const kFirmB = "{BBBBBBBB-2222-2222-2222-222222222222}";
-const char* const kFirmC = "{33333333-3333-3333-3333-333333333333}";
-
-// Three firms with an entry in every one of the 26 sections.
-QByteArray threeFirmIni() {
-    QByteArray ini;
-    const QList<QByteArray> keys = {kFirmA, kFirmB, kFirmC};
-    for (FirmSection s : allFirmSections()) {
-        ini += '[' + sectionName(s).toLatin1() + "]\r\n";
-        for (int i = 0; i < 3; ++i) {
-            QByteArray value;
-            switch (s) {
-            case FirmSection::IDFirm: value = QByteArray("Firm ") + char('a' + i); break;
-            case FirmSection::IDDirectory: value = "/srv/data/f" + QByteArray::number(i) + "/"; break;
-            case FirmSection::IDLastSynch: value = i == 0 ? "46005.5" : i == 1 ? "NEW" : "garbage"; break;
-            case FirmSection::IDSchedule: value = i == 0 ? "Daily  03:00 AM " : "NULL"; break;
-            default: value = sectionName(s).toLatin1() + "-" + QByteArray::number(i); break;
-            }
-            ini += keys[i] + '=' + value + "\r\n";
-        }
-    }
-    return ini;
+    return classicCipher(text, decipher);
 }
 
 class FirmSettingsTest : public orva::test::IsolatedTest {
