@@ -17,34 +17,14 @@ namespace orva {
 
 namespace {
 using enum FirmSection;
-constexpr std::array<FirmSection, kFirmSectionCount> kSections = {
-    IDFirm,
-    IDDirectory,
-    IDLastSynch,
-    IDSchedule,
-    IDUser,
-    IDPassword,
-    IDIncDroppedClients,
-    IDIncClosedProjects,
-    IDProjForSelEmpActive,
-    IDProjForSelEmpRng1,
-    IDProjForSelEmpRng2,
-    IDProjForSelEmpList,
-    IDProjForSelEmpUseList,
-    IDProjForSelCltActive,
-    IDProjForSelCltRng1,
-    IDProjForSelCltRng2,
-    IDProjForSelCltList,
-    IDProjForSelCltUseList,
-    IDSelProjActive,
-    IDSelProjRng1,
-    IDSelProjRng2,
-    IDSelProjList,
-    IDSelProjUseList,
-    IDHandleMissedEvents,
-    IDHandleMissedEventsHours,
-    IDCltActionOverride,
-};
+constexpr std::array<FirmSection, kFirmSectionCount> makeSections() {
+    std::array<FirmSection, kFirmSectionCount> all{};
+    for (int i = 0; i < kFirmSectionCount; ++i)
+        all[i] = static_cast<FirmSection>(i);
+    return all;
+}
+constexpr auto kSections = makeSections();
+// In enum order, which is the order of the file.
 const char* const kNames[kFirmSectionCount] = {
     "IDFirm",
     "IDDirectory",

@@ -1,5 +1,6 @@
 #include "settings/cipher.h"
 
+#include "support/classicsettings.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -12,23 +13,8 @@ using namespace orva;
 namespace {
 const QByteArray kKey = "Amber otter paddles 9";
 
-// The line cipher written out once more, straight from its rules, for plain ASCII text.
 QByteArray referenceEncipher(const QByteArray& text, const QByteArray& key) {
-    QByteArray out;
-    int k = 0;
-    for (char ch : text) {
-        const auto p = static_cast<unsigned char>(ch);
-        if (p == 32) {
-            out += ch;
-            continue;
-        }
-        int s = p + static_cast<unsigned char>(key[k]);
-        if (s > 255)
-            s -= 255;
-        out += static_cast<char>(s);
-        k = (k + 1) % key.size();
-    }
-    return out;
+    return orva::test::classicCipher(text, false, key);
 }
 }  // namespace
 
