@@ -1,0 +1,61 @@
+#pragma once
+// Key numbers from a counter table: one integer column per counter in its single row
+// (RefNum's TIME_ReferenceNumber hands out TIME.ReferenceNumber). The counter is changed
+// under the record lock, so two processes never receive the same key.
+
+#include "datalayer/table.h"
+
+#include <stdexcept>
+
+namespace orva::lw {
+
+class EAutoIncError : public std::runtime_error {
+public:
+    explicit EAutoIncError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class TmdnAutoIncServer {
+public:
+    TmdnAutoIncServer() = default;
+    // `idTable` is borrowed. With holdOpen the table stays open between keys.
+    explicit TmdnAutoIncServer(TmdnTable* idTable, bool holdOpen = false);
+
+    void setIDTable(TmdnTable* table) { m_idTable = table; }
+    TmdnTable* idTable() const { return m_idTable; }
+    void setHoldOpen(bool on);
+    bool holdOpen() const { return m_holdOpen; }
+
+    // The next key of the counter column; at least 1.
+    int NextKey(const QString& counterColumn);
+
+private:
+    TmdnTable* m_idTable = nullptr;
+    bool m_holdOpen = false;
+};
+
+// A table whose key column is filled from the key server when a record is appended; the
+// counter column is the table name + "_" + the key column.
+class TmdnAutoIncTable : public TmdnTable {
+public:
+    using TmdnTable::TmdnTable;
+    void setAutoIncField(const QString& column) { m_autoIncField = column; }
+    QString autoIncField() const { return m_autoIncField; }
+    void setAutoIncServer(TmdnAutoIncServer* server) { m_server = server; }
+    TmdnField* autoIncFieldRef() const { return m_fieldRef; }
+
+protected:
+    void afterOpen() override;
+    void afterInsert() override;
+
+private:
+    QString m_autoIncField;
+    TmdnAutoIncServer* m_server = nullptr;
+    TmdnField* m_fieldRef = nullptr;
+};
+
+}  // namespace orva::lw

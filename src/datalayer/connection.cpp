@@ -1,0 +1,312 @@
+#include "datalayer/connection.h"
+
+#include "datalayer/datadir.h"
+#include "datalayer/dberror.h"
+#include "platform/filelock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcDatalayer, "orva.datalayer")
+
+namespace orva::lw {
+
+namespace {
+// Statements outside an edit wait this long for another process's write to finish.
+constexpr int kBusyWaitMs = 10000;
+// An edit rides over another process's brief writes (a key drawn, a row appended) without
+// reporting a lock; only a record held longer is the other user's lock.
+constexpr int kEditLockWaitMs = 200;
+
+QString dictionaryPath(const QString& dir) { return QDir(dir).filePath(dictionaryFileName()); }
+
+bool isBusy(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    return code == QStringLiteral("5") || code == QStringLiteral("6");
+}
+}  // namespace
+
+QString customPropertyEntry(const QString& property, const QString& marker) {
+    const qsizetype at = property.indexOf(marker);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + marker.size();
+    const qsizetype end = property.indexOf(u'*', start);
+    return property.mid(start, end < 0 ? -1 : end - start).trimmed();
+}
+
+TmdnConnection::TmdnConnection()
+    : m_connectionName(QStringLiteral("lw-") + QUuid::createUuid().toString(QUuid::Id128)) {}
+
+TmdnConnection::~TmdnConnection() {
+    try {
+        setConnected(false);
+    } catch (...) {
+    }
+}
+
+void TmdnConnection::setConnectPath(const QString& directory) {
+    m_path = directory;
+    if (!m_path.isEmpty() && !m_path.endsWith(u'/'))
+        m_path += u'/';
+}
+
+bool TmdnConnection::isConnected() const {
+    return QSqlDatabase::contains(m_connectionName) &&
+           QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QSqlDatabase TmdnConnection::database() const {
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+void TmdnConnection::requireConnected() const {
+    if (!isConnected())
+        throw EDatabaseError(err::kGeneral, QStringLiteral("The database is not connected."));
+}
+
+void TmdnConnection::setConnected(bool connected) {
+    if (connected == isConnected())
+        return;
+    if (!connected) {
+        if (m_writeDepth > 0) {
+            QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+            m_writeDepth = 0;
+        }
+        m_exclusive = false;
+        m_sessionLock.reset();
+        {
+            QSqlDatabase db = database();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+        m_tables.clear();
+        return;
+    }
+
+    const QString file = dictionaryPath(m_path);
+    if (m_path.isEmpty() || !QFileInfo(file).isFile())
+        throw EDatabaseError(err::kNoDictionary,
+                             QStringLiteral("The data dictionary %1 does not exist.").arg(file));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
+        if (!db.open()) {
+            const QString why = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+            throw EDatabaseError(err::kNoDictionary,
+                                 QStringLiteral("The data dictionary %1 cannot be opened: %2")
+                                     .arg(file, why));
+        }
+    }
+    try {
+        loadDictionary();
+        checkLogin(m_user, m_password);
+    } catch (...) {
+        {
+            QSqlDatabase db = database();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+        m_tables.clear();
+        throw;
+    }
+    m_sessionLock = std::make_unique<SharedFileLock>();
+    m_sessionLock->lockShared(file + QStringLiteral(".lck"));
+}
+
+void TmdnConnection::loadDictionary() {
+    QSqlQuery q(database());
+    const QString file = dictionaryPath(m_path);
+    // A file that SQLite cannot read at all is not a dictionary.
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        throw EDatabaseError(err::kCorruptDictionary,
+                             QStringLiteral("%1 is not a Ledgerwell data dictionary: %2")
+                                 .arg(file, q.lastError().text()));
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name IN "
+                               "('dd_tables','dd_columns','dd_indexes','dd_properties','dd_users')")))
+        throw EDatabaseError(err::kCorruptDictionary, q.lastError().text());
+    int found = 0;
+    while (q.next())
+        ++found;
+    if (found != 5)
+        throw EDatabaseError(err::kCorruptDictionary,
+                             QStringLiteral("%1 is not a Ledgerwell data dictionary.").arg(file));
+
+    m_tables.clear();
+    auto fail = [&](const QSqlQuery& query) {
+        return EDatabaseError(err::kDictionaryDamaged,
+                              QStringLiteral("The data dictionary %1 is damaged: %2")
+                                  .arg(file, query.lastError().text()));
+    };
+    if (!q.exec(QStringLiteral("SELECT name FROM dd_tables")))
+        throw fail(q);
+    while (q.next())
+        m_tables.insert(q.value(0).toString().toUpper(), TableDef{q.value(0).toString(), {}, {}});
+    if (!q.exec(QStringLiteral("SELECT table_name, name, type, length FROM dd_columns ORDER BY "
+                               "table_name, position")))
+        throw fail(q);
+    while (q.next()) {
+        auto it = m_tables.find(q.value(0).toString().toUpper());
+        LogicalType type;
+        if (it == m_tables.end() || !logicalTypeFromName(q.value(2).toString(), &type))
+            throw EDatabaseError(err::kDictionaryDamaged,
+                                 QStringLiteral("The data dictionary %1 is damaged: column %2.%3")
+                                     .arg(file, q.value(0).toString(), q.value(1).toString()));
+        it->columns.append({q.value(1).toString(), type, q.value(3).toInt()});
+    }
+    if (!q.exec(QStringLiteral("SELECT table_name, name, fields, is_unique FROM dd_indexes")))
+        throw fail(q);
+    while (q.next()) {
+        auto it = m_tables.find(q.value(0).toString().toUpper());
+        if (it != m_tables.end())
+            it->indexes.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toBool()});
+    }
+    if (!q.exec(QStringLiteral("SELECT value FROM dd_properties WHERE name='UserDefined'")))
+        throw fail(q);
+    m_userProperty = q.next() ? q.value(0).toString() : QString();
+}
+
+void TmdnConnection::checkLogin(const QString& user, const QString& password) {
+    const QString effective =
+        user == QStringLiteral("adssys") ? m_systemPassword : password;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT salt, hash FROM dd_users WHERE name = ?"));
+    q.addBindValue(user);
+    if (!q.exec())
+        throw EDatabaseError(err::kDictionaryDamaged, q.lastError().text());
+    if (!q.next() || passwordHash(q.value(0).toByteArray(), effective) != q.value(1).toByteArray())
+        throw EDatabaseError(err::kInvalidLogin,
+                             QStringLiteral("The user name or password for %1 is not valid.")
+                                 .arg(dictionaryPath(m_path)));
+}
+
+QStringList TmdnConnection::tableNames() const {
+    requireConnected();
+    QStringList names;
+    for (const TableDef& t : m_tables)
+        names << t.name.toUpper();
+    names.sort();
+    return names;
+}
+
+const TableDef* TmdnConnection::tableDef(const QString& table) const {
+    auto it = m_tables.constFind(table.toUpper());
+    return it == m_tables.constEnd() ? nullptr : &*it;
+}
+
+QString TmdnConnection::userProperty() const {
+    requireConnected();
+    return m_userProperty;
+}
+
+void TmdnConnection::beginWrite(bool failFast) {
+    requireConnected();
+    if (m_writeDepth > 0) {
+        ++m_writeDepth;
+        return;
+    }
+    QSqlQuery q(database());
+    if (failFast)
+        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kEditLockWaitMs));
+    const bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    const QSqlError e = q.lastError();
+    if (failFast)
+        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyWaitMs));
+    if (!ok) {
+        if (isBusy(e))
+            throw EDatabaseError(err::kRecordLocked,
+                                 QStringLiteral("The record is locked by another user."));
+        throw EDatabaseError(err::kGeneral, e.text());
+    }
+    m_writeDepth = 1;
+}
+
+void TmdnConnection::commitWrite() {
+    if (m_writeDepth == 0)
+        return;
+    if (--m_writeDepth > 0)
+        return;
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = q.lastError().text();
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw EDatabaseError(err::kGeneral, QStringLiteral("Saving failed: %1").arg(why));
+    }
+}
+
+void TmdnConnection::rollbackWrite() {
+    if (m_writeDepth == 0)
+        return;
+    if (--m_writeDepth > 0)
+        return;
+    QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool TmdnConnection::acquireExclusive() {
+    requireConnected();
+    if (m_exclusive)
+        return true;
+    m_exclusive = m_sessionLock && m_sessionLock->tryExclusive();
+    return m_exclusive;
+}
+
+void TmdnConnection::releaseExclusive() {
+    if (m_exclusive && m_sessionLock)
+        m_sessionLock->backToShared();
+    m_exclusive = false;
+}
+
+void TmdnConnection::addIndex(const QString& table, const QString& index, const QString& fields) {
+    requireConnected();
+    const TableDef* def = tableDef(table);
+    if (!def)
+        throw EDatabaseError(err::kTableNotFound, QStringLiteral("Table %1 not found.").arg(table));
+    QStringList cols;
+    for (const QString& f : fields.split(u';', Qt::SkipEmptyParts)) {
+        if (!def->column(f.trimmed()))
+            throw EDatabaseError(err::kFieldNotFound,
+                                 QStringLiteral("Column %1 not found in %2.").arg(f, table));
+        cols << quoteIdentifier(f.trimmed());
+    }
+    beginWrite(false);
+    QSqlQuery q(database());
+    const bool ok =
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                   .arg(quoteIdentifier(sqliteIndexName(def->name, index)),
+                        quoteIdentifier(def->name), cols.join(QStringLiteral(", ")))) &&
+        q.prepare(QStringLiteral("DELETE FROM dd_indexes WHERE table_name = ? AND name = ?")) &&
+        (q.addBindValue(def->name), q.addBindValue(index), q.exec()) &&
+        q.prepare(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, 0)")) &&
+        (q.addBindValue(def->name), q.addBindValue(index), q.addBindValue(fields), q.exec());
+    if (!ok) {
+        const QString why = q.lastError().text();
+        rollbackWrite();
+        throw EDatabaseError(err::kGeneral, why);
+    }
+    commitWrite();
+    QList<IndexDef>& indexes = m_tables[def->name.toUpper()].indexes;
+    indexes.removeIf([&](const IndexDef& i) { return i.name.compare(index, Qt::CaseInsensitive) == 0; });
+    indexes.append({index, fields, false});
+}
+
+void TmdnDictionary::setConnected(bool connected) {
+    if (connected)
+        setUsername(QStringLiteral("adssys"));
+    TmdnConnection::setConnected(connected);
+}
+
+QString TmdnDictionary::CustomPropertyEntry(int kind) const {
+    static const char* const markers[] = {"*p*", "*v*", "*e*", "*t*"};
+    if (kind < 0 || kind > 3 || !isConnected())
+        return {};
+    return customPropertyEntry(userProperty().left(3000), QLatin1String(markers[kind]));
+}
+
+}  // namespace orva::lw

@@ -1,0 +1,106 @@
+#pragma once
+// The connection to a firm's Ledgerwell database, and the data dictionary.
+
+#include "datalayer/schema.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace orva {
+class SharedFileLock;
+}
+
+namespace orva::lw {
+
+class TmdnConnection {
+public:
+    TmdnConnection();
+    virtual ~TmdnConnection();
+    TmdnConnection(const TmdnConnection&) = delete;
+    TmdnConnection& operator=(const TmdnConnection&) = delete;
+
+    // The data directory (with or without a trailing separator) that holds LEDGERWELL.add.
+    void setConnectPath(const QString& directory);
+    QString connectPath() const { return m_path; }
+    void setUsername(const QString& name) { m_user = name; }
+    QString username() const { return m_user; }
+    void setPassword(const QString& password) { m_password = password; }
+    // The password of the system account "adssys" (a program setting).
+    void setSystemAccountPassword(const QString& password) { m_systemPassword = password; }
+    QString systemAccountPassword() const { return m_systemPassword; }
+
+    // Kept for the callers that set it; the embedded backend has one server type.
+    bool autoServerTypes() const { return m_autoServerTypes; }
+    void setAutoServerTypes(bool on) { m_autoServerTypes = on; }
+
+    // Connecting opens LEDGERWELL.add, checks that it is a Ledgerwell dictionary and that
+    // the user and password match a dictionary user (as "adssys", the system-account
+    // password). Failures raise EDatabaseError: 5004 no dictionary, 7074/7077 damaged
+    // dictionary, 7078 wrong user or password.
+    virtual void setConnected(bool connected);
+    void connect() { setConnected(true); }
+    void disconnect() { setConnected(false); }
+    bool isConnected() const;
+
+    // Upper-case names of the dictionary's tables (the embedded backend has no views).
+    virtual QStringList tableNames() const;
+    // A table's definition as the dictionary records it; null when it lists no such table.
+    const TableDef* tableDef(const QString& table) const;
+    // The dictionary's user-defined property text.
+    QString userProperty() const;
+
+    QSqlDatabase database() const;
+
+    // The database write lock, held from an edit to its post or cancel. Nested calls on one
+    // connection share the outermost lock. `failFast` gives up at once with 5035 when another
+    // process holds it (the record-lock wait retries); otherwise waits up to a few seconds.
+    void beginWrite(bool failFast);
+    void commitWrite();
+    void rollbackWrite();
+    bool inWrite() const { return m_writeDepth > 0; }
+
+    // Exclusive use: true when no other connection, in any process, has the database open.
+    // Held until releaseExclusive() or disconnect.
+    bool acquireExclusive();
+    void releaseExclusive();
+    bool isExclusive() const { return m_exclusive; }
+
+    // Adds an index (name, ";"-separated fields) to a table and records it in the dictionary.
+    void addIndex(const QString& table, const QString& index, const QString& fields);
+
+protected:
+    void requireConnected() const;
+
+private:
+    void loadDictionary();
+    void checkLogin(const QString& user, const QString& password);
+
+    QString m_path;
+    QString m_user;
+    QString m_password;
+    QString m_systemPassword = QStringLiteral("Pxw_Kon");
+    bool m_autoServerTypes = true;
+    QString m_connectionName;
+    int m_writeDepth = 0;
+    bool m_exclusive = false;
+    std::unique_ptr<SharedFileLock> m_sessionLock;
+    QHash<QString, TableDef> m_tables;  // by upper-case name
+    QString m_userProperty;
+};
+
+// The data dictionary itself: always connects as the system account.
+class TmdnDictionary : public TmdnConnection {
+public:
+    void setConnected(bool connected) override;
+    // The *p*, *v*, *e* or *t* entry (kind 0 to 3) of the user-defined property; empty on
+    // any error.
+    QString CustomPropertyEntry(int kind) const;
+};
+
+// The text after `marker` up to the next "*" (or the end), trimmed; empty without marker.
+QString customPropertyEntry(const QString& property, const QString& marker);
+
+}  // namespace orva::lw

@@ -1,0 +1,51 @@
+#pragma once
+// A Ledgerwell data directory on the embedded backend: "LEDGERWELL.add" is a SQLite
+// database (WAL journal) holding the data dictionary and every table. The dictionary lists
+// each table with its columns in order (name, logical type, length), its indexes by name
+// with their field lists, the dictionary's user-defined property text and the dictionary
+// users with salted password hashes.
+
+#include "datalayer/schema.h"
+
+#include <QString>
+
+class QSqlDatabase;
+
+namespace orva::lw {
+
+inline QString dictionaryFileName() { return QStringLiteral("LEDGERWELL.add"); }
+
+struct DictionaryUser {
+    QString name;
+    QString password;
+};
+
+// Creates LEDGERWELL.add in `directory` (which must exist and hold no dictionary yet) with
+// the given tables (their SQL tables and real indexes), the user-defined property and the
+// users (stored as salted hashes). False with a reason on failure; nothing is left behind.
+bool createDataDictionary(const QString& directory, const QList<TableDef>& tables,
+                          const QString& userProperty, const QList<DictionaryUser>& users,
+                          QString* error);
+
+// The stored form of a dictionary user's password.
+QByteArray passwordHash(const QByteArray& salt, const QString& password);
+
+// The column type and collation a logical type gets in SQLite.
+QString sqliteColumnType(const ColumnDef& column);
+
+// SQL identifier quoting ("GROUP" is a reserved word).
+QString quoteIdentifier(const QString& name);
+
+// The name of the SQLite index that stands for a dictionary index of a table.
+QString sqliteIndexName(const QString& table, const QString& index);
+
+// Column values as stored in SQLite: dates as "yyyy-MM-dd", timestamps as
+// "yyyy-MM-dd HH:mm:ss.zzz", times as "HH:mm:ss", logicals as 0/1, money rounded to four
+// decimals, raw values as bytes (raw(n) padded or cut to n bytes), character(n) cut to n
+// characters with trailing blanks removed.
+QVariant toStorage(const ColumnDef& column, const QVariant& value);
+// The value of a stored column in its logical type (QDate, QDateTime, QTime, bool, int,
+// double, QString, QByteArray); a null or unreadable value gives a null QVariant.
+QVariant fromStorage(const ColumnDef& column, const QVariant& stored);
+
+}  // namespace orva::lw

@@ -1,0 +1,43 @@
+#pragma once
+// Database failures carry the error numbers of the product family's database client, so
+// that callers act on the same numbers whatever backend stores the data. How the embedded
+// backend's failures map onto them is listed in README.md.
+
+#include <QString>
+#include <stdexcept>
+
+namespace orva::lw {
+
+namespace err {
+constexpr int kNoCurrentRecord = 5005;       // harmless: swallowed by FilterAdsError
+constexpr int kNoDictionary = 5004;          // no LEDGERWELL.add, or not readable
+constexpr int kIndexNotFound = 5016;         // the named index is not in the dictionary
+constexpr int kExclusiveUnavailable = 5033;  // exclusive use while others have it open
+constexpr int kRecordLocked = 5035;          // another process holds the write lock
+constexpr int kHarmless5138 = 5138;          // swallowed by FilterAdsError
+constexpr int kCollationMismatch = 5175;
+constexpr int kGeneral = 7000;               // any other database failure
+constexpr int kTableNotFound = 7041;         // the dictionary does not list the table
+constexpr int kCorruptDictionary = 7074;     // LEDGERWELL.add is not a Ledgerwell dictionary
+constexpr int kDictionaryDamaged = 7077;     // a dictionary table is damaged
+constexpr int kInvalidLogin = 7078;          // unknown user or wrong password
+constexpr int kFieldNotFound = 7200;         // no column of that name
+}  // namespace err
+
+class EDatabaseError : public std::runtime_error {
+public:
+    EDatabaseError(int number, const QString& message);
+    int errorNumber() const { return m_number; }
+    QString message() const { return m_message; }
+    // FilterAdsError rewrites some messages before raising again.
+    void setMessage(const QString& message);
+
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    int m_number;
+    QString m_message;
+    std::string m_what;
+};
+
+}  // namespace orva::lw

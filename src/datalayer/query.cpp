@@ -1,0 +1,135 @@
+#include "datalayer/query.h"
+
+#include "datalayer/dberror.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace orva::lw {
+
+TmdnQuery::TmdnQuery(TmdnConnection* connection) : m_connection(connection) {}
+TmdnQuery::~TmdnQuery() = default;
+
+void TmdnQuery::setSql(const QString& sql) {
+    close();
+    m_sql = sql;
+}
+
+void TmdnQuery::setFilter(const QString& condition, const QVariantList& params) {
+    QString text = condition;
+    text.replace(QStringLiteral("''"), QStringLiteral("NULL"));
+    m_filter = text;
+    m_filterParams = params;
+    if (m_active)
+        run();
+}
+
+QString TmdnQuery::effectiveSql() const {
+    if (m_filter.trimmed().isEmpty())
+        return m_sql;
+    return QStringLiteral("SELECT * FROM (%1) WHERE %2").arg(m_sql, m_filter);
+}
+
+void TmdnQuery::run() {
+    if (!m_connection)
+        throw EDatabaseError(err::kGeneral, QStringLiteral("No connection for the query."));
+    m_connection->setConnected(true);
+    m_query = std::make_unique<QSqlQuery>(m_connection->database());
+    m_query->setForwardOnly(true);
+    if (!m_query->prepare(effectiveSql()))
+        throw EDatabaseError(err::kGeneral, m_query->lastError().text());
+    for (const QVariant& p : m_params)
+        m_query->addBindValue(p);
+    if (!m_filter.trimmed().isEmpty())
+        for (const QVariant& p : m_filterParams)
+            m_query->addBindValue(p);
+    if (!m_query->exec()) {
+        const QSqlError e = m_query->lastError();
+        const bool busy = e.nativeErrorCode() == QStringLiteral("5");
+        throw EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, e.text());
+    }
+    m_fieldNames.clear();
+    const QSqlRecord rec = m_query->record();
+    for (int i = 0; i < rec.count(); ++i)
+        m_fieldNames << rec.fieldName(i);
+    m_active = true;
+    m_moved = false;
+    m_eof = !m_query->next();
+}
+
+void TmdnQuery::open() {
+    if (!m_active)
+        run();
+}
+
+void TmdnQuery::close() {
+    m_query.reset();
+    m_active = false;
+    m_eof = true;
+}
+
+void TmdnQuery::first() {
+    if (!m_active || m_moved)
+        run();
+}
+
+void TmdnQuery::next() {
+    if (!m_active || m_eof)
+        return;
+    m_moved = true;
+    m_eof = !m_query->next();
+}
+
+int TmdnQuery::recordCount() {
+    const QString sql = QStringLiteral("SELECT count(*) FROM (%1)").arg(effectiveSql());
+    QVariantList params = m_params;
+    if (!m_filter.trimmed().isEmpty())
+        params << m_filterParams;
+    return scalar(m_connection, sql, params).toInt();
+}
+
+QStringList TmdnQuery::fieldNames() const { return m_fieldNames; }
+
+bool TmdnQuery::hasField(const QString& name) const {
+    return m_fieldNames.contains(name, Qt::CaseInsensitive);
+}
+
+QVariant TmdnQuery::value(const QString& name) const {
+    for (int i = 0; i < m_fieldNames.size(); ++i)
+        if (m_fieldNames[i].compare(name, Qt::CaseInsensitive) == 0)
+            return value(i);
+    return QVariant();
+}
+
+QVariant TmdnQuery::value(int column) const {
+    if (!m_active || m_eof || column < 0 || column >= m_fieldNames.size())
+        return QVariant();
+    return m_query->value(column);
+}
+
+int TmdnQuery::execute() {
+    if (!m_connection)
+        throw EDatabaseError(err::kGeneral, QStringLiteral("No connection for the statement."));
+    m_connection->setConnected(true);
+    QSqlQuery q(m_connection->database());
+    if (!q.prepare(m_sql))
+        throw EDatabaseError(err::kGeneral, q.lastError().text());
+    for (const QVariant& p : m_params)
+        q.addBindValue(p);
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        const bool busy = e.nativeErrorCode() == QStringLiteral("5");
+        throw EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, e.text());
+    }
+    return q.numRowsAffected();
+}
+
+QVariant TmdnQuery::scalar(TmdnConnection* connection, const QString& sql, const QVariantList& params) {
+    TmdnQuery q(connection);
+    q.setSql(sql);
+    q.setParams(params);
+    q.open();
+    return q.eof() ? QVariant() : q.value(0);
+}
+
+}  // namespace orva::lw

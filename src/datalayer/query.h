@@ -1,0 +1,66 @@
+#pragma once
+// A SQL query over the firm database: parameters always bound, rows read forward from the
+// first to the end, values by column name.
+
+#include "datalayer/connection.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+
+namespace orva::lw {
+
+class TmdnQuery {
+public:
+    explicit TmdnQuery(TmdnConnection* connection = nullptr);
+    ~TmdnQuery();
+
+    void setConnection(TmdnConnection* connection) { m_connection = connection; }
+    void setSql(const QString& sql);
+    QString sql() const { return m_sql; }
+    // Values for the "?" placeholders, in order.
+    void setParams(const QVariantList& params) { m_params = params; }
+    // A further condition on the result, as in TmdnTable::setFilter.
+    void setFilter(const QString& condition, const QVariantList& params = {});
+    bool disableTransactions() const { return m_disableTransactions; }
+    void setDisableTransactions(bool on) { m_disableTransactions = on; }
+
+    void open();  // raises EDatabaseError
+    void close();
+    bool active() const { return m_active; }
+    void first();  // runs the query again when it has moved on
+    void next();
+    bool eof() const { return m_eof; }
+    int recordCount();  // counts without moving
+
+    QStringList fieldNames() const;
+    bool hasField(const QString& name) const;
+    QVariant value(const QString& name) const;  // raw stored value; null when absent
+    QVariant value(int column) const;
+
+    // Runs a statement that returns no rows; the number of rows it changed.
+    int execute();
+    // The first column of the first row, or a null QVariant.
+    static QVariant scalar(TmdnConnection* connection, const QString& sql,
+                           const QVariantList& params = {});
+
+private:
+    QString effectiveSql() const;
+    void run();
+
+    TmdnConnection* m_connection = nullptr;
+    QString m_sql;
+    QVariantList m_params;
+    QString m_filter;
+    QVariantList m_filterParams;
+    bool m_disableTransactions = false;
+    std::unique_ptr<QSqlQuery> m_query;
+    bool m_active = false;
+    bool m_eof = true;
+    bool m_moved = false;
+    QStringList m_fieldNames;
+};
+
+}  // namespace orva::lw

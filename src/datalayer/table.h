@@ -1,0 +1,184 @@
+#pragma once
+// Navigational access to one table: open by name, an index by name or field list as the
+// record order (PRIMARY by default), key search and locate, first/next/end, append, edit,
+// post and cancel, typed field access, record number and count.
+//
+// An edit holds the database's write lock from edit() to post() or cancel(); another
+// process meets error 5035 meanwhile, and EditWithRetry waits it out. Appends take the lock
+// only for the moment of post().
+
+#include "datalayer/connection.h"
+#include "datalayer/schema.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <optional>
+
+namespace orva {
+class Sleeper;
+}
+
+namespace orva::lw {
+
+class TmdnTable;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+// One column of the current record. Reads of a value of another type, or of no value,
+// give the type's default; they never raise.
+class TmdnField {
+public:
+    TmdnField(TmdnTable* table, int index, ColumnDef def)
+        : m_table(table), m_index(index), m_def(std::move(def)) {}
+
+    const QString& fieldName() const { return m_def.name; }
+    LogicalType type() const { return m_def.type; }
+    int size() const { return m_def.length; }
+    const ColumnDef& definition() const { return m_def; }
+
+    QVariant value() const;  // in the logical type (see fromStorage); null QVariant if null
+    bool isNull() const;
+    QString asString() const;
+    qint64 asInteger() const;
+    double asFloat() const;
+    QDate asDate() const;
+    QDateTime asDateTime() const;
+    bool asBoolean() const;
+    QByteArray asBytes() const;  // raw field data
+
+    // Only in edit or insert state; raises otherwise.
+    void setValue(const QVariant& value);
+    void clear();
+
+private:
+    TmdnTable* m_table;
+    int m_index;
+    ColumnDef m_def;
+};
+
+class TmdnTable {
+public:
+    explicit TmdnTable(TmdnConnection* connection = nullptr);
+    virtual ~TmdnTable();
+    TmdnTable(const TmdnTable&) = delete;
+    TmdnTable& operator=(const TmdnTable&) = delete;
+
+    void setConnection(TmdnConnection* connection);
+    TmdnConnection* connection() const { return m_connection; }
+    void setTableName(const QString& name);
+    QString tableName() const { return m_tableName; }
+
+    // Trimmed; an empty name means PRIMARY while the table has a primary key. Changing to
+    // the current name does nothing.
+    void setIndexName(const QString& name);
+    QString indexName() const { return m_indexName; }
+    // An index given by its ";"-separated fields instead of a name.
+    void setIndexFieldNames(const QString& fields);
+    QString indexFieldNames() const;
+    bool hasPrimaryKey() const { return m_hasPrimaryKey; }
+    void setHasPrimaryKey(bool on) { m_hasPrimaryKey = on; }
+
+    // A condition in SQL on the table's columns, values always as "?" parameters. Every
+    // "''" in the text becomes NULL (an empty text compares as absent).
+    void setFilter(const QString& condition, const QVariantList& params = {});
+    QString filter() const { return m_filter; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+
+    // Exclusive use: opening fails (5033) while any other connection has the database open.
+    void setExclusive(bool on) { m_exclusiveWanted = on; }
+    bool exclusive() const { return m_exclusiveWanted; }
+
+    // Opening a table the dictionary does not list raises 7041; an index that is not there
+    // raises 5016, except PRIMARY, which is then dropped and the table opened in natural
+    // order. The table stands on its first record after opening.
+    void open();
+    void close();
+    void setActive(bool active);
+    bool active() const { return m_state != DataSetState::Inactive; }
+    DataSetState state() const { return m_state; }
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty();
+    // Search on the current index: values for its first fields, exact match.
+    bool findKey(const QVariantList& values);
+    // Search by a ";"-separated field list, exact and case-sensitive.
+    bool locate(const QString& fields, const QVariantList& values);
+    bool locate(const QString& field, const QVariant& value) {
+        return locate(field, QVariantList{value});
+    }
+    // Count and 1-based position within the current order, respecting the filter.
+    int recordCount();
+    int recNo();
+
+    void append();
+    void insert() { append(); }
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    // Edit, waiting out another process's lock for `timeoutMs` (at least five tries); then
+    // raises "The requested <table> record is in use by <owner> and cannot be updated at
+    // this time."
+    void EditWithRetry(int timeoutMs);
+    void setSleeper(Sleeper* sleeper) { m_sleeper = sleeper; }
+
+    int fieldCount() const { return static_cast<int>(m_fields.size()); }
+    TmdnField* fieldAt(int i) { return &m_fields[i]; }
+    TmdnField* findField(const QString& name);
+    TmdnField& fieldByName(const QString& name);  // raises 7200 for an unknown name
+    QVariant value(const QString& name);           // null QVariant for an unknown name
+    void setValue(const QString& name, const QVariant& value);
+    const TableDef& definition() const;
+
+protected:
+    virtual void afterOpen() {}
+    virtual void afterInsert() {}
+
+private:
+    friend class TmdnField;
+    void requireActive() const;
+    void requireEditing() const;
+    QString orderBy() const;
+    QString whereClause(QVariantList* params) const;
+    bool loadRow(qint64 rowid);
+    void clearBuffer();
+    void loadOrder();
+    void positionOn(std::optional<qint64> rowid);
+    void openTable();
+
+    TmdnConnection* m_connection = nullptr;
+    QString m_tableName;
+    QString m_indexName;
+    QString m_indexFields;  // resolved ";"-separated fields of the current order
+    bool m_indexByFields = false;
+    bool m_hasPrimaryKey = true;
+    QString m_filter;
+    QVariantList m_filterParams;
+    bool m_filtered = false;
+    bool m_exclusiveWanted = false;
+    bool m_heldExclusive = false;
+    DataSetState m_state = DataSetState::Inactive;
+    TableDef m_def;
+    QList<TmdnField> m_fields;
+    QVariantList m_buffer;  // current record in storage form
+    QList<bool> m_changed;
+    std::optional<qint64> m_rowid;
+    bool m_eof = true;
+    bool m_bof = true;
+    // Record order, loaded when navigation needs it and dropped when the data change.
+    std::optional<QList<qint64>> m_order;
+    Sleeper* m_sleeper = nullptr;
+};
+
+}  // namespace orva::lw

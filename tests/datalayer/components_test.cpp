@@ -1,0 +1,237 @@
+#include "datalayer/dberror.h"
+#include "datalayer/query.h"
+#include "datalayer/table.h"
+#include "lwfixture.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva::lw;
+using namespace orva::test;
+
+namespace {
+class CountingSleeper : public orva::Sleeper {
+public:
+    void sleepMs(int ms) override {
+        ++calls;
+        total += ms;
+    }
+    int calls = 0;
+    int total = 0;
+};
+
+class TableTest : public LwTest {
+protected:
+    void SetUp() override {
+        LwTest::SetUp();
+        m_conn = connect();
+        TmdnTable t(m_conn.get());
+        t.setTableName(QStringLiteral("ITEMS"));
+        t.open();
+        const struct {
+            const char* code;
+            const char* name;
+            int qty;
+        } rows[] = {{"b2", "Pear", 2}, {"A1", "apple", 1}, {"c3", "Fig", 3}, {"D4", "Fig", 4}};
+        for (const auto& r : rows) {
+            t.append();
+            t.setValue(QStringLiteral("Code"), QString::fromLatin1(r.code));
+            t.setValue(QStringLiteral("Name"), QString::fromLatin1(r.name));
+            t.setValue(QStringLiteral("Qty"), r.qty);
+            t.post();
+        }
+    }
+    QStringList codesInOrder(TmdnTable& t) {
+        QStringList codes;
+        for (t.first(); !t.eof(); t.next())
+            codes << t.fieldByName(QStringLiteral("Code")).asString();
+        return codes;
+    }
+    std::unique_ptr<TmdnConnection> m_conn;
+};
+}  // namespace
+
+TEST_F(TableTest, OrderFollowsTheIndexAndTheFilter) {
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("items"));
+    t.open();
+    EXPECT_EQ(t.indexName(), QStringLiteral("PRIMARY"));
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(), QStringLiteral("A1"));  // first after open
+    EXPECT_EQ(codesInOrder(t), (QStringList{QStringLiteral("A1"), QStringLiteral("b2"),
+                                            QStringLiteral("c3"), QStringLiteral("D4")}));
+    t.setIndexName(QStringLiteral("BYNAME"));
+    // Name is compared exactly (upper case first), Code breaks the tie.
+    EXPECT_EQ(codesInOrder(t), (QStringList{QStringLiteral("c3"), QStringLiteral("D4"),
+                                            QStringLiteral("b2"), QStringLiteral("A1")}));
+    t.setIndexFieldNames(QStringLiteral("Qty"));
+    EXPECT_EQ(codesInOrder(t).first(), QStringLiteral("A1"));
+    t.setFilter(QStringLiteral("Qty >= ?"), {3});
+    t.setFiltered(true);
+    EXPECT_EQ(t.recordCount(), 2);
+    t.first();
+    t.next();
+    EXPECT_EQ(t.recNo(), 2);
+    t.next();
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(), QStringLiteral("D4"));  // stays on the last
+
+    // Two apostrophes compare with NULL: only rows without notes pass "Notes IS ''".
+    t.setFilter(QStringLiteral("Notes IS ''"));
+    EXPECT_EQ(t.filter(), QStringLiteral("Notes IS NULL"));
+    EXPECT_EQ(t.recordCount(), 4);
+}
+
+TEST_F(TableTest, IndexNameRules) {
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.setIndexName(QStringLiteral("   "));
+    EXPECT_EQ(t.indexName(), QStringLiteral("PRIMARY"));
+    t.open();
+    t.next();
+    t.setIndexName(QStringLiteral("PRIMARY"));  // the same name: the position stays
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(), QStringLiteral("b2"));
+    try {
+        t.setIndexName(QStringLiteral("NOSUCH"));
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.errorNumber(), err::kIndexNotFound);
+    }
+
+    TmdnTable loose(m_conn.get());
+    loose.setTableName(QStringLiteral("LOOSE"));
+    loose.open();  // no PRIMARY index: natural order
+    EXPECT_FALSE(loose.hasPrimaryKey());
+    EXPECT_EQ(loose.indexName(), QString());
+    loose.close();
+    loose.open();
+    EXPECT_EQ(loose.indexName(), QString());
+
+    TmdnTable missing(m_conn.get());
+    missing.setTableName(QStringLiteral("TASK"));
+    try {
+        missing.open();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.errorNumber(), err::kTableNotFound);
+    }
+}
+
+TEST_F(TableTest, KeySearchFollowsTheIndexButLocateIsExact) {
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    EXPECT_TRUE(t.findKey({QStringLiteral("B2")}));  // Code is case-insensitive
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Qty")).asInteger(), 2);
+    EXPECT_FALSE(t.findKey({QStringLiteral("zz")}));
+    EXPECT_FALSE(t.locate(QStringLiteral("Code"), QStringLiteral("B2")));
+    EXPECT_TRUE(t.locate(QStringLiteral("Name;Qty"), {QStringLiteral("Fig"), 4}));
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(), QStringLiteral("D4"));
+    EXPECT_FALSE(t.locate(QStringLiteral("Name"), QStringLiteral("fig")));
+}
+
+TEST_F(TableTest, ValuesKeepTheirLogicalTypes) {
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    ASSERT_TRUE(t.findKey({QStringLiteral("A1")}));
+    t.edit();
+    t.setValue(QStringLiteral("Name"), QStringLiteral("Äpfel und Birnen, lang genug zum Kürzen"));
+    t.setValue(QStringLiteral("Price"), 12.345678);
+    t.setValue(QStringLiteral("Day"), QDate(2026, 2, 28));
+    t.setValue(QStringLiteral("Flag"), true);
+    t.setValue(QStringLiteral("Bytes"), QByteArray("\x01\x02", 2));
+    t.setValue(QStringLiteral("Notes"), QString());
+    t.post();
+    ASSERT_TRUE(t.findKey({QStringLiteral("a1")}));
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), QStringLiteral("Äpfel und Birnen, la"));
+    EXPECT_DOUBLE_EQ(t.fieldByName(QStringLiteral("Price")).asFloat(), 12.3457);
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Day")).asDate(), QDate(2026, 2, 28));
+    EXPECT_TRUE(t.fieldByName(QStringLiteral("Flag")).asBoolean());
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Bytes")).asBytes(), QByteArray("\x01\x02\x00\x00", 4));
+    EXPECT_TRUE(t.fieldByName(QStringLiteral("Notes")).isNull());
+    // Reads of another type give defaults.
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Day")).asInteger(), 0);
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asFloat(), 0.0);
+    EXPECT_FALSE(t.fieldByName(QStringLiteral("Qty")).asDate().isValid());
+    EXPECT_EQ(t.value(QStringLiteral("NoSuchField")), QVariant());
+    EXPECT_THROW(t.setValue(QStringLiteral("Qty"), 5), EDatabaseError);  // not editing
+
+    t.edit();
+    t.setValue(QStringLiteral("Qty"), 99);
+    t.cancel();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Qty")).asInteger(), 1);
+}
+
+TEST_F(TableTest, WrongTypesStoredByOthersReadAsDefaults) {
+    TmdnQuery q(m_conn.get());
+    q.setSql(QStringLiteral("UPDATE ITEMS SET Qty = 'many', Day = 'soon', Flag = 'x' WHERE Code = 'A1'"));
+    q.execute();
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Qty")).asInteger(), 0);
+    EXPECT_FALSE(t.fieldByName(QStringLiteral("Day")).asDate().isValid());
+    EXPECT_FALSE(t.fieldByName(QStringLiteral("Flag")).asBoolean());
+}
+
+TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
+    auto other = connect();
+    TmdnTable holder(other.get());
+    holder.setTableName(QStringLiteral("ITEMS"));
+    holder.open();
+    holder.edit();
+
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    try {
+        t.edit();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
+    }
+    CountingSleeper sleeper;
+    t.setSleeper(&sleeper);
+    try {
+        t.EditWithRetry(0);
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by another user "
+                                              "and cannot be updated at this time."));
+    }
+    EXPECT_EQ(sleeper.calls, 5);  // at least five tries even with no time allowed
+    EXPECT_GE(sleeper.total, 500);
+    EXPECT_LT(sleeper.total, 5 * 250);
+
+    holder.cancel();
+    t.EditWithRetry(2000);
+    EXPECT_EQ(t.state(), DataSetState::Edit);
+    t.post();
+}
+
+TEST_F(TableTest, QueriesBindTheirValues) {
+    TmdnQuery q(m_conn.get());
+    q.setSql(QStringLiteral("SELECT Code, Qty FROM ITEMS WHERE Name = ? ORDER BY Qty"));
+    q.setParams({QStringLiteral("Fig' OR '1'='1")});
+    q.open();
+    EXPECT_TRUE(q.eof());
+    q.setSql(QStringLiteral("SELECT Code, Qty FROM ITEMS WHERE Name = ? ORDER BY Qty"));
+    q.setParams({QStringLiteral("Fig")});
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+    QStringList codes;
+    for (q.first(); !q.eof(); q.next())
+        codes << q.value(QStringLiteral("code")).toString();
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("c3"), QStringLiteral("D4")}));
+    q.first();  // reading again from the start
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("c3"));
+    EXPECT_EQ(TmdnQuery::scalar(m_conn.get(), QStringLiteral("SELECT max(Qty) FROM ITEMS")).toInt(), 4);
+
+    TmdnTable g(m_conn.get());  // a table named by a reserved word
+    g.setTableName(QStringLiteral("GROUP"));
+    g.open();
+    g.append();
+    g.setValue(QStringLiteral("GroupID"), QStringLiteral("G1"));
+    g.post();
+    EXPECT_EQ(g.recordCount(), 1);
+}

@@ -1,0 +1,166 @@
+#include "datalayer/connection.h"
+
+#include "datalayer/dberror.h"
+#include "datalayer/dictinfo.h"
+#include "datalayer/table.h"
+#include "lwfixture.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace orva::lw;
+using namespace orva::test;
+
+namespace {
+int connectError(const QString& dir, const QString& user, const QString& password) {
+    TmdnConnection c;
+    c.setConnectPath(dir);
+    c.setUsername(user);
+    c.setPassword(password);
+    try {
+        c.connect();
+    } catch (const EDatabaseError& e) {
+        EXPECT_FALSE(c.isConnected());
+        return e.errorNumber();
+    }
+    return 0;
+}
+}  // namespace
+
+class ConnectionTest : public LwTest {};
+
+TEST_F(ConnectionTest, ConnectFailuresCarryTheFamilyNumbers) {
+    const QString notDb = root() + QStringLiteral("notdb/");
+    writeFile(notDb + QStringLiteral("LEDGERWELL.add"), QByteArray(4096, 'x'));
+    const QString plainSqlite = root() + QStringLiteral("plain/");
+    QDir().mkpath(plainSqlite);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        db.setDatabaseName(plainSqlite + QStringLiteral("LEDGERWELL.add"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (x)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    const QByteArray notDbBytes = readFile(notDb + QStringLiteral("LEDGERWELL.add"));
+
+    const struct {
+        const char* what;
+        QString dir, user, password;
+        int expected;
+    } cases[] = {
+        {"no dictionary", root() + QStringLiteral("empty/"), QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), err::kNoDictionary},
+        {"not a database", notDb, QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), err::kCorruptDictionary},
+        {"database without dictionary", plainSqlite, QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), err::kCorruptDictionary},
+        {"wrong password", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zz"), err::kInvalidLogin},
+        {"unknown user", dataDir(), QStringLiteral("mallory"), QStringLiteral("zq"), err::kInvalidLogin},
+        {"system account", dataDir(), QStringLiteral("adssys"), QStringLiteral("ignored"), 0},
+        {"dictionary user", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(connectError(c.dir, c.user, c.password), c.expected) << c.what;
+    EXPECT_EQ(readFile(notDb + QStringLiteral("LEDGERWELL.add")), notDbBytes);  // left alone
+}
+
+TEST_F(ConnectionTest, TableNamesAndDictionaryEntries) {
+    auto c = connect();
+    EXPECT_EQ(c->tableNames(), (QStringList{QStringLiteral("GROUP"), QStringLiteral("ITEMS"),
+                                            QStringLiteral("LOOSE"), QStringLiteral("REFNUM"),
+                                            QStringLiteral("TIME")}));
+    ASSERT_NE(c->tableDef(QStringLiteral("items")), nullptr);
+    EXPECT_EQ(c->tableDef(QStringLiteral("items"))->columns.size(), 8);
+    EXPECT_EQ(c->tableDef(QStringLiteral("nothing")), nullptr);
+
+    TmdnDictionary d;
+    d.setConnectPath(dataDir());
+    d.connect();
+    EXPECT_EQ(d.CustomPropertyEntry(1), QStringLiteral("281"));
+    EXPECT_EQ(d.CustomPropertyEntry(2), QStringLiteral("F"));
+    EXPECT_EQ(d.CustomPropertyEntry(0), QString());
+    EXPECT_EQ(d.CustomPropertyEntry(7), QString());
+}
+
+TEST(CustomPropertyTest, Entries) {
+    const struct {
+        const char* property;
+        const char* marker;
+        const char* entry;
+    } cases[] = {
+        {"*v*281*e*T", "*v*", "281"}, {"*v*281*e*T", "*e*", "T"}, {"*e*T", "*v*", ""},
+        {"*v* 281 *e*F", "*v*", "281"}, {"*p*abc", "*p*", "abc"}, {"", "*t*", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(customPropertyEntry(QLatin1String(c.property), QLatin1String(c.marker)),
+                  QLatin1String(c.entry))
+            << c.property << " " << c.marker;
+}
+
+TEST_F(ConnectionTest, ReadDictionaryInfo) {
+    DictionaryInfo info = ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"),
+                                             QStringLiteral("Pxw_Kon"));
+    EXPECT_TRUE(info.success);
+    EXPECT_EQ(info.dataVersion, 281);
+    EXPECT_FALSE(info.encrypted);
+
+    info = ReadDictionaryInfo(root() + QStringLiteral("none/LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
+    EXPECT_FALSE(info.success);
+    EXPECT_EQ(info.errorMessage, QStringLiteral("This folder does not contain Meridane Ledgerwell data."));
+
+    info = ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"), QStringLiteral("wrong"));
+    EXPECT_FALSE(info.success);
+    EXPECT_TRUE(info.errorMessage.startsWith(QStringLiteral("An unexpected error occurred while connecting to ")));
+}
+
+TEST_F(ConnectionTest, FilterAdsError) {
+    const QString add = dataDir() + QStringLiteral("LEDGERWELL.add");
+    EDatabaseError harmless(err::kNoCurrentRecord, QStringLiteral("x"));
+    EXPECT_TRUE(FilterAdsError(harmless, QString()));
+    EDatabaseError other(err::kRecordLocked, QStringLiteral("locked"));
+    EXPECT_FALSE(FilterAdsError(other, add));
+    EXPECT_EQ(other.message(), QStringLiteral("locked"));
+    std::runtime_error notDb("plain");
+    EXPECT_FALSE(FilterAdsError(notDb, add));
+
+    const QString prefix = QStringLiteral(
+        "The database you are logging into has a corrupt or missing definition file. You will "
+        "have to restore from backup.\n\r\n\rFile : ");
+    EDatabaseError corrupt(err::kCorruptDictionary, QStringLiteral("x"));
+    EXPECT_FALSE(FilterAdsError(corrupt, add));
+    EXPECT_EQ(corrupt.message(), prefix + add);
+    EDatabaseError damaged(err::kDictionaryDamaged, QStringLiteral("x"));
+    EXPECT_FALSE(FilterAdsError(damaged, add));
+    EXPECT_EQ(damaged.message(), prefix + dataDir() + QStringLiteral("LEDGERWELL.am"));
+
+    QString shown;
+    EDatabaseError collation(err::kCollationMismatch, QStringLiteral("x"));
+    EXPECT_FALSE(FilterAdsError(collation, add, [&](const QString& m) { shown = m; }));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("A collation mismatch was detected")));
+}
+
+TEST_F(ConnectionTest, ExclusiveUseAndAddingAnIndex) {
+    auto first = connect();
+    auto second = connect();
+    TmdnTable t(first.get());
+    t.setTableName(QStringLiteral("TIME"));
+    t.setExclusive(true);
+    try {
+        t.open();
+        FAIL() << "opened exclusively while another connection was open";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.errorNumber(), err::kExclusiveUnavailable);
+    }
+    second->disconnect();
+    t.open();
+    EXPECT_TRUE(first->isExclusive());
+    t.close();
+    first->addIndex(QStringLiteral("TIME"), QStringLiteral("ByExtReference"), QStringLiteral("ExtReference"));
+    t.setExclusive(false);
+    t.setIndexName(QStringLiteral("ByExtReference"));
+    t.open();
+    EXPECT_EQ(t.indexFieldNames(), QStringLiteral("ExtReference"));
+    auto third = connect();  // the new index is in the dictionary for everyone
+    ASSERT_NE(third->tableDef(QStringLiteral("TIME"))->index(QStringLiteral("BYEXTREFERENCE")), nullptr);
+}

@@ -1,0 +1,58 @@
+#include "lwfixture.h"
+
+#include <QDir>
+
+namespace orva::test {
+
+using namespace orva::lw;
+
+QList<TableDef> componentTables() {
+    TableDef items{QStringLiteral("ITEMS"),
+                   {{QStringLiteral("Code"), LogicalType::CICharacter, 10},
+                    {QStringLiteral("Name"), LogicalType::Character, 20},
+                    {QStringLiteral("Qty"), LogicalType::Integer, 0},
+                    {QStringLiteral("Price"), LogicalType::Money, 0},
+                    {QStringLiteral("Day"), LogicalType::Date, 0},
+                    {QStringLiteral("Flag"), LogicalType::Logical, 0},
+                    {QStringLiteral("Bytes"), LogicalType::Raw, 4},
+                    {QStringLiteral("Notes"), LogicalType::Memo, 0}},
+                   {{QStringLiteral("PRIMARY"), QStringLiteral("Code"), true},
+                    {QStringLiteral("BYNAME"), QStringLiteral("Name;Code"), false}}};
+    TableDef loose{QStringLiteral("LOOSE"),
+                   {{QStringLiteral("Word"), LogicalType::Character, 10}},
+                   {}};
+    TableDef time{QStringLiteral("TIME"),
+                  {{QStringLiteral("ReferenceNumber"), LogicalType::Integer, 0},
+                   {QStringLiteral("ExtReference"), LogicalType::Character, 40}},
+                  {{QStringLiteral("PRIMARY"), QStringLiteral("ReferenceNumber"), true}}};
+    TableDef refnum{QStringLiteral("RefNum"),
+                    {{QStringLiteral("TIME_ReferenceNumber"), LogicalType::Integer, 0},
+                     {QStringLiteral("OTHER_Key"), LogicalType::Integer, 0}},
+                    {}};
+    TableDef group{QStringLiteral("GROUP"),
+                   {{QStringLiteral("GroupID"), LogicalType::Character, 10}},
+                   {{QStringLiteral("PRIMARY"), QStringLiteral("GroupID"), false}}};
+    return {items, loose, time, refnum, group};
+}
+
+void LwTest::SetUp() {
+    IsolatedTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(dataDir()));
+    QString error;
+    ASSERT_TRUE(createDataDictionary(dataDir(), componentTables(), QStringLiteral("*v*281*e*F"),
+                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
+                                      {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}},
+                                     &error))
+        << error.toStdString();
+}
+
+std::unique_ptr<TmdnConnection> LwTest::connect() const {
+    auto c = std::make_unique<TmdnConnection>();
+    c->setConnectPath(dataDir());
+    c->setUsername(QStringLiteral("LedgerwellUtils"));
+    c->setPassword(QStringLiteral("zq"));
+    c->connect();
+    return c;
+}
+
+}  // namespace orva::test
