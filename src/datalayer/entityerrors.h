@@ -1,0 +1,81 @@
+#pragma once
+// Numbered validation errors of the entity layer. A check never throws: it adds an error
+// to a list and raises the caller's running result to the error's severity. The codes that
+// the product family also reports as notifications carry a notification record and, in
+// this system, severity 0, so they inform without stopping a transaction.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace orva::lw {
+
+namespace severity {
+constexpr quint8 kNone = 0;
+constexpr quint8 kError = 2;
+}  // namespace severity
+
+class TmdnNotificationInfo {
+public:
+    qint16 kind = 0;
+    qint16 notificationNumber = 0;
+    qint16 level = 0;
+    QString text;
+    bool needsAttention = false;
+};
+
+class TmdnEntityError {
+public:
+    TmdnEntityError(int code, QString text, quint8 severity,
+                    std::unique_ptr<TmdnNotificationInfo> notification = nullptr);
+
+    int code() const { return m_code; }
+    const QString& text() const { return m_text; }
+    quint8 severity() const { return m_severity; }
+    const TmdnNotificationInfo* notification() const { return m_notification.get(); }
+
+private:
+    int m_code;
+    QString m_text;
+    quint8 m_severity;
+    std::unique_ptr<TmdnNotificationInfo> m_notification;
+};
+
+class TmdnEntityErrorList {
+public:
+    TmdnEntityErrorList() = default;
+    TmdnEntityErrorList(const TmdnEntityErrorList&) = delete;
+    TmdnEntityErrorList& operator=(const TmdnEntityErrorList&) = delete;
+
+    // Unless duplicates are allowed, an error with the same code is dropped first, so the
+    // list reports each problem once, in the order of its latest occurrence.
+    void add(std::unique_ptr<TmdnEntityError> error);
+    int count() const { return static_cast<int>(m_errors.size()); }
+    TmdnEntityError* errorAt(int index) const;  // null outside the list
+    TmdnEntityError* errorByCode(int code) const;
+    void clear() { m_errors.clear(); }
+
+    bool allowDuplicates() const { return m_allowDuplicates; }
+    void setAllowDuplicates(bool on) { m_allowDuplicates = on; }
+
+private:
+    std::vector<std::unique_ptr<TmdnEntityError>> m_errors;
+    bool m_allowDuplicates = false;
+};
+
+// The message pattern of an error code; empty for a code the table does not hold.
+QString EntityErrorPattern(int code);
+// The pattern with each "%s" replaced by the next argument ("" once they run out).
+QString FormatEntityErrorText(const QString& pattern, const QStringList& args);
+// Dates in error texts use the short date format; a null date gives "".
+QString EntityErrorDate(const QDate& date);
+
+std::unique_ptr<TmdnEntityError> BuildEntityError(int code, const QStringList& args);
+
+// Builds the error for `code`, adds it to `list` (when given) and raises `result` to the
+// error's severity when that is higher.
+void AddEntityError(int& result, TmdnEntityErrorList* list, int code, const QStringList& args = {});
+
+}  // namespace orva::lw

@@ -1,0 +1,52 @@
+#pragma once
+// Everything the engine would show or ask goes through a Prompter that the front end
+// supplies: message boxes and questions, status text, progress, letting pending window
+// messages run, showing the log. The desktop program answers with its windows,
+// orvaadmin-cli with the terminal, tests with a script. The engine never shows anything
+// itself.
+
+#include <QDate>
+#include <QString>
+
+namespace orva {
+
+// The planned dates offered for confirmation; the front end may change them.
+struct PlannedDateConfirmation {
+    QString clientId, engagement, project;
+    QString clientName, templateName;
+    QDate start, finish;          // null: no date
+    bool offerAcceptAll = false;  // the variant with "Accept all project planned dates"
+    bool acceptAll = false;       // out: the user ticked it
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // A message box with an OK button.
+    virtual void showMessage(const QString& text, const QString& caption) = 0;
+    // Yes/No and OK/Cancel questions; true for Yes or OK.
+    virtual bool askYesNo(const QString& text, const QString& caption) = 0;
+    virtual bool askOkCancel(const QString& text, const QString& caption) = 0;
+
+    virtual void setStatus(const QString& /*text*/) {}
+    virtual void setProgress(int /*position*/, int /*maximum*/) {}
+    virtual void processEvents() {}
+    virtual void showLog(const QString& /*path*/) {}
+    // The planned-date confirmation; true for Yes (the dates in `c` are then taken), false
+    // for No (the front end clears both dates).
+    virtual bool confirmPlannedDates(PlannedDateConfirmation& c) {
+        (void)c;
+        return true;
+    }
+};
+
+// Shows nothing and answers every question with No: for unattended work.
+class SilentPrompter : public Prompter {
+public:
+    void showMessage(const QString&, const QString&) override {}
+    bool askYesNo(const QString&, const QString&) override { return false; }
+    bool askOkCancel(const QString&, const QString&) override { return false; }
+};
+
+}  // namespace orva
