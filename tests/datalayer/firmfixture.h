@@ -1,0 +1,43 @@
+#pragma once
+// A small firm on the full Ledgerwell schema for the transaction and import tests:
+// employees with rates and permissions, clients with and without discounts, work codes of
+// every pricing kind, projects and tasks.
+
+#include "datalayer/connection.h"
+#include "platform/clock.h"
+#include "support/testenv.h"
+
+#include <QVariantMap>
+#include <memory>
+
+namespace orva::test {
+
+class FixedClock : public orva::Clock {
+public:
+    explicit FixedClock(QDateTime t) : m_now(std::move(t)) {}
+    QDateTime now() const override { return m_now; }
+    void set(QDateTime t) { m_now = std::move(t); }
+
+private:
+    QDateTime m_now;
+};
+
+// Options bytes with the given permission numbers granted.
+QByteArray employeeOptions(std::initializer_list<int> permissions);
+QByteArray firmOptions(bool projects, bool tasks, const QByteArray& defaultReviewer,
+                       bool engagementRequired = false, bool projectRequired = false);
+
+class FirmTest : public IsolatedTest {
+protected:
+    void SetUp() override;
+    void insert(const QString& table, const QVariantMap& values);
+    void update(const QString& table, const QString& where, const QVariantList& whereParams,
+                const QVariantMap& values);
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    QString dataDir() const { return root() + QStringLiteral("firm/"); }
+
+    std::unique_ptr<lw::TmdnConnection> m_conn;
+    FixedClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(10, 0))};
+};
+
+}  // namespace orva::test
