@@ -105,6 +105,17 @@ TEST_F(ConnectionTest, ReadDictionaryInfo) {
     EXPECT_EQ(info.dataVersion, 281);
     EXPECT_FALSE(info.encrypted);
 
+    // A dictionary of another data version, marked encrypted.
+    const QString other = root() + QStringLiteral("v280/");
+    QDir().mkpath(other);
+    QString error;
+    ASSERT_TRUE(createDataDictionary(other, componentTables(), QStringLiteral("*p*x*v* 280 *e*T"),
+                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")}}, &error));
+    info = ReadDictionaryInfo(other + QStringLiteral("LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
+    EXPECT_TRUE(info.success);
+    EXPECT_EQ(info.dataVersion, 280);
+    EXPECT_TRUE(info.encrypted);
+
     info = ReadDictionaryInfo(root() + QStringLiteral("none/LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
     EXPECT_FALSE(info.success);
     EXPECT_EQ(info.errorMessage, QStringLiteral("This folder does not contain Meridane Ledgerwell data."));
