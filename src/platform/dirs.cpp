@@ -118,3 +118,12 @@ QString shortHash(const QString& text) {
 }
 
 }  // namespace orva
+
+#include <sys/resource.h>
+
+namespace orva {
+long peakResidentKb() {
+    struct rusage usage {};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+}  // namespace orva

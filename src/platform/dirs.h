@@ -29,3 +29,8 @@ QString programFilePath();
 QString shortHash(const QString& text);
 
 }  // namespace orva
+
+namespace orva {
+// The largest resident set this process has had, in KiB (for benchmark reports).
+long peakResidentKb();
+}  // namespace orva

@@ -1,0 +1,443 @@
+#include "datalayer/planneddates.h"
+
+#include "datalayer/datefunctions.h"
+#include "datalayer/table.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+
+#include <optional>
+
+namespace orva::lw {
+
+using namespace detail;
+
+namespace {
+
+// The template's rules for the project dates.
+struct ProjectTemplate {
+    QString project;
+    QString name;
+    QChar startType, finishType;
+    int startDay = 0, startMonth = 0;
+    int finishDay = 0, finishMonth = 0;
+};
+
+struct ClientInfo {
+    QDate yearEnd;
+    QString name;
+};
+
+QString text(TmdnTable& t, const char* field) {
+    return t.fieldByName(QString::fromLatin1(field)).asString().trimmed();
+}
+QDate date(TmdnTable& t, const char* field) {
+    return t.fieldByName(QString::fromLatin1(field)).asDate();
+}
+int number(TmdnTable& t, const char* field) {
+    return int(t.fieldByName(QString::fromLatin1(field)).asInteger());
+}
+QChar typeLetter(const QString& s) { return s.isEmpty() ? QChar() : s.at(0).toUpper(); }
+
+ProjectTemplate templateFrom(TmdnTable& t) {
+    ProjectTemplate pt;
+    pt.project = text(t, "Project");
+    pt.name = text(t, "Name");
+    pt.startType = typeLetter(text(t, "PlannedStartDateType"));
+    pt.startDay = number(t, "PlannedStartDateDay");
+    pt.startMonth = number(t, "PlannedStartDateMonth");
+    pt.finishType = typeLetter(text(t, "PlannedFinishDateType"));
+    pt.finishDay = number(t, "PlannedFinishDateDay");
+    pt.finishMonth = number(t, "PlannedFinishDateMonth");
+    return pt;
+}
+
+// A template that cannot be read is treated like a missing one: the project keeps its dates.
+std::optional<ProjectTemplate> findTemplate(TmdnTable& project, TmdnConnection& connection,
+                                            const ProjectKey& key) {
+    try {
+        if (key.clientId == templateClient() && key.engagement == templateEngagement())
+            return templateFrom(project);
+        const QString id = text(project, "TemplateID");
+        if (id.isEmpty())
+            return std::nullopt;
+        TmdnTable t(&connection);
+        t.setTableName(QStringLiteral("PROJECT"));
+        t.open();
+        if (!t.locate(QStringLiteral("ClientID;Engagement;Project"),
+                      {templateClient(), templateEngagement(), id}))
+            return std::nullopt;
+        return templateFrom(t);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+ClientInfo readClient(TmdnConnection& connection, const ProjectKey& key) {
+    try {
+        TmdnTable t(&connection);
+        t.setTableName(QStringLiteral("CLIENT"));
+        t.open();
+        if (t.locate(QStringLiteral("ClientID;Engagement"), {key.clientId, key.engagement}))
+            return {date(t, "YearEnd"), t.fieldByName(QStringLiteral("Name1")).asString()};
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// One project date of the template in a given year; null when the type has no such rule.
+QDate projectCandidate(QChar type, int day, int month, const QDate& yearEnd, int year) {
+    switch (type.unicode()) {
+    case 'A':
+        return daysBeforeYearEnd(yearEnd, year, day);
+    case 'F':
+        return monthsAfterYearEnd(yearEnd, year, month, day);
+    case 'S':
+        return safeDate(year, month, day);
+    default:
+        return {};
+    }
+}
+
+struct Found {
+    QDate date;
+    int year = 0;
+};
+
+// The year choice: the first candidate whose tested date lies on or after the reference and
+// less than a year after it, going back a year while it lies further out. Once a candidate
+// fell before the reference, the first one on or after it is taken.
+template <typename Candidate, typename Tested>
+Found searchYear(const QDate& reference, Candidate candidate, Tested tested) {
+    if (!reference.isValid())
+        return {};
+    const QDate yearOut = reference.addYears(1);
+    int year = reference.year();
+    bool wentForward = false;
+    // Up and down moves settle within a few steps; the bound only guards odd templates.
+    for (int step = 0; step < 100; ++step) {
+        const QDate c = candidate(year);
+        const QDate t = c.isValid() ? tested(c) : QDate();
+        if (!t.isValid())
+            return {};
+        if (t < reference) {
+            ++year;
+            wentForward = true;
+        } else if (wentForward || t < yearOut) {
+            return {c, year};
+        } else {
+            --year;
+        }
+    }
+    return {};
+}
+
+QDate sameDate(const QDate& d) { return d; }
+
+bool isSearchedType(QChar type) { return type == u'F' || type == u'S'; }
+bool isYearEndType(QChar type) { return type == u'A' || type == u'F'; }
+
+QString question(bool projectPart, bool start, bool finish, bool tasks, bool dependent) {
+    QString q = QStringLiteral("Do you wish to recalculate ");
+    if (projectPart) {
+        q += QStringLiteral("the project ");
+        if (start)
+            q += QStringLiteral("start ");
+        if (start && finish)
+            q += QStringLiteral("and ");
+        if (finish)
+            q += QStringLiteral("finish ");
+        q += start && finish ? QStringLiteral("dates") : QStringLiteral("date");
+    }
+    if (tasks) {
+        if (projectPart)
+            q += QStringLiteral(" and ");
+        q += dependent ? QStringLiteral("dependent task dates,") : QStringLiteral("all task dates,");
+        q += QStringLiteral(" and save all changes");
+    }
+    return q + QStringLiteral("?");
+}
+
+class Calculation {
+public:
+    Calculation(TmdnTable& project, TmdnConnection& connection, const PlannedDateOptions& o)
+        : m_project(project), m_connection(connection), m_o(o),
+          m_clock(o.clock ? *o.clock : SystemClock::instance()) {}
+
+    bool run();
+
+private:
+    void decide(const ProjectTemplate& t);
+    void computeDates(const ProjectTemplate& t);
+    void keepWithinHorizon();
+    void confirmDates(const ProjectTemplate& t);
+    void write();
+    void ensureEditing();
+    void show(const QString& message) const {
+        if (m_o.prompter)
+            m_o.prompter->showMessage(message, plannedDatesCaption());
+    }
+    bool askYes(const QString& message) const {
+        return !m_o.prompter || m_o.prompter->askYesNo(message, plannedDatesCaption());
+    }
+
+    TmdnTable& m_project;
+    TmdnConnection& m_connection;
+    const PlannedDateOptions& m_o;
+    const Clock& m_clock;
+    ProjectKey m_key;
+    bool m_callerEditing = false;
+    bool m_ownEdit = false;
+
+    bool m_startOn = false, m_finishOn = false;
+    QDate m_start, m_finish;  // the project's dates as the calculation leaves them
+    ClientInfo m_client;
+    bool m_startChanged = false, m_finishChanged = false;
+};
+
+void Calculation::decide(const ProjectTemplate& t) {
+    if (m_o.startEdited && t.finishType == u'R')
+        m_finishOn = true;
+    if (m_o.finishEdited && t.startType == u'R')
+        m_startOn = true;
+    if (m_o.finishFollowsActualStart && t.finishType == u'A') {
+        m_finishOn = true;
+        if (t.startType == u'R')
+            m_startOn = true;
+    }
+    if (!m_o.dependentDatesOnly)
+        m_startOn = m_finishOn = true;
+    // Actual dates and hand-made changes are facts the template must not overrule.
+    if (date(m_project, "ActualStartDate").isValid() || m_o.startEdited)
+        m_startOn = false;
+    if (date(m_project, "ActualFinishDate").isValid() || m_o.finishEdited)
+        m_finishOn = false;
+}
+
+void Calculation::computeDates(const ProjectTemplate& tIn) {
+    const QDate today = m_clock.now().date();
+    QDate startRef = m_o.startReference, finishRef = m_o.finishReference;
+    if (!startRef.isValid() && !finishRef.isValid())
+        startRef = finishRef = today.addDays(1);
+    else if (!startRef.isValid())
+        startRef = finishRef;
+    else if (!finishRef.isValid())
+        finishRef = startRef;
+
+    // Folded numbers drive the year choice; the original ones keep "months after the year
+    // end" beyond a year for type "F".
+    ProjectTemplate t = tIn;
+    if (!m_o.keepMonths) {
+        t.startMonth = foldMonth(t.startMonth);
+        t.finishMonth = foldMonth(t.finishMonth);
+    }
+
+    if (text(m_project, "TemplateID") != t.project) {
+        ensureEditing();
+        m_project.setValue(QStringLiteral("TemplateID"), t.project);
+    }
+    const bool needYearEnd = isYearEndType(t.startType) || t.finishType == u'F';
+    if (needYearEnd || (m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking)))
+        m_client = readClient(m_connection, m_key);
+    const QDate yearEnd = m_client.yearEnd;
+
+    if (m_finishOn && t.finishType == u'A')
+        m_finish = addDaysOrNone(date(m_project, "ActualStartDate"), t.finishDay);
+
+    int startYear = 0;
+    if (m_startOn && t.startType != u'R') {
+        const Found f = searchYear(
+            startRef,
+            [&](int y) { return projectCandidate(t.startType, t.startDay, t.startMonth, yearEnd, y); },
+            sameDate);
+        m_start = f.date;
+        startYear = f.year;
+        if (m_start.isValid() && t.startType == u'F' && tIn.startMonth > 12)
+            m_start = monthsAfterYearEnd(yearEnd, startYear, tIn.startMonth, t.startDay);
+    }
+
+    int finishYear = 0;
+    bool finishSearched = false;
+    const auto finishCandidate = [&](int y) {
+        return projectCandidate(t.finishType, t.finishDay, t.finishMonth, yearEnd, y);
+    };
+    if (t.finishType != u'R') {
+        if (t.startType == u'R') {
+            if (m_startOn && !m_finishOn) {
+                m_start = addDaysOrNone(m_finish, -t.startDay);
+            } else if (m_finishOn) {
+                if (isSearchedType(t.finishType)) {
+                    // The start derived from each candidate decides when the start is wanted.
+                    const Found f = m_startOn
+                                        ? searchYear(startRef, finishCandidate,
+                                                     [&](const QDate& c) {
+                                                         return addDaysOrNone(c, -t.startDay);
+                                                     })
+                                        : searchYear(finishRef, finishCandidate, sameDate);
+                    m_finish = f.date;
+                    finishYear = f.year;
+                    finishSearched = true;
+                }
+                if (m_startOn)
+                    m_start = addDaysOrNone(m_finish, -t.startDay);
+            }
+        } else if (m_finishOn && isSearchedType(t.finishType)) {
+            if (isYearEndType(t.startType) && m_start.isValid() && t.finishType == u'F' &&
+                yearEnd.isValid()) {
+                if (startYear == 0) {
+                    // The start was kept: recover the year whose year end produced it.
+                    startYear = t.startType == u'A'
+                                    ? addDaysOrNone(m_start, t.startDay).year()
+                                    : addMonthsOnDay(m_start, -tIn.startMonth, 1).year();
+                }
+                m_finish = monthsAfterYearEnd(yearEnd, startYear, tIn.finishMonth, t.finishDay);
+            } else {
+                const Found f = searchYear(laterOf(m_start, finishRef), finishCandidate, sameDate);
+                m_finish = f.date;
+                finishYear = f.year;
+                finishSearched = true;
+            }
+        }
+    } else if (m_finishOn) {
+        m_finish = addDaysOrNone(m_start, t.finishDay);
+    }
+    if (finishSearched && m_finish.isValid() && t.finishType == u'F' && tIn.finishMonth > 12 &&
+        !(isYearEndType(t.startType) && m_start.isValid())) {
+        m_finish = monthsAfterYearEnd(yearEnd, finishYear, tIn.finishMonth, t.finishDay);
+        if (m_startOn && t.startType == u'R')
+            m_start = addDaysOrNone(m_finish, -t.startDay);
+    }
+}
+
+void Calculation::keepWithinHorizon() {
+    const QDateTime now = m_clock.now();
+    const QDate horizon = now.date().addMonths(m_o.planningHorizonMonths);
+    if (m_start.isValid()) {
+        while (m_start.isValid() && m_start > horizon) {
+            m_start = addYearsOrNone(m_start, -1);
+            m_finish = addYearsOrNone(m_finish, -1);
+        }
+    } else if (m_finish.isValid()) {
+        m_finish = safeDate(now.date().year(), m_finish.month(), m_finish.day());
+        while (m_finish.isValid() && QDateTime(m_finish, QTime(0, 0)) < now)
+            m_finish = addYearsOrNone(m_finish, 1);
+    }
+    // The zero date of the product family's date type lies in 1899.
+    if (m_start.year() == 1899)
+        m_start = QDate();
+    if (m_finish.year() == 1899)
+        m_finish = QDate();
+}
+
+void Calculation::confirmDates(const ProjectTemplate& t) {
+    if (!m_o.confirm || (m_o.keepAsking && !*m_o.keepAsking) || !m_o.prompter)
+        return;
+    PlannedDateConfirmation c;
+    c.clientId = m_key.clientId;
+    c.engagement = m_key.engagement;
+    c.project = m_key.project;
+    c.clientName = m_client.name;
+    c.templateName = t.name;
+    c.start = m_start;
+    c.finish = m_finish;
+    c.offerAcceptAll = m_o.acceptAllVariant;
+    if (m_o.prompter->confirmPlannedDates(c)) {
+        m_start = c.start;
+        m_finish = c.finish;
+    } else {
+        m_start = m_finish = QDate();
+    }
+    if (c.acceptAll && m_o.keepAsking)
+        *m_o.keepAsking = false;
+}
+
+void Calculation::ensureEditing() {
+    if (m_project.state() == DataSetState::Browse) {
+        m_project.EditWithRetry(kRecordWaitMs);
+        m_ownEdit = true;
+    }
+}
+
+void Calculation::write() {
+    const QDate storedStart = date(m_project, "StartDate");
+    const QDate storedFinish = date(m_project, "FinishDate");
+    if (m_startOn && m_start != storedStart) {
+        ensureEditing();
+        m_project.setValue(QStringLiteral("StartDate"), m_start);
+        m_startChanged = true;
+    }
+    if (m_finishOn) {
+        if (!m_finish.isValid() && number(m_project, "TicklerDays") > 0 && m_o.dependentDatesOnly)
+            show(m_o.australia
+                     ? QStringLiteral("Reminder days will be ignored if planned finish date is missing.")
+                     : QStringLiteral("Tickler days will be ignored if planned finish date is missing."));
+        if (m_finish != storedFinish) {
+            ensureEditing();
+            m_project.setValue(QStringLiteral("FinishDate"), m_finish);
+            m_finishChanged = true;
+            // A reminder already sent for the old finish is due again for a later one.
+            const int ticklerDays = number(m_project, "TicklerDays");
+            if (m_finish.isValid() && text(m_project, "Completed") == QStringLiteral("F") &&
+                m_project.fieldByName(QStringLiteral("TicklerSent")).asBoolean() && ticklerDays > 0 &&
+                m_clock.now().date() < m_finish.addDays(-ticklerDays))
+                m_project.setValue(QStringLiteral("TicklerSent"), false);
+        }
+    }
+}
+
+bool Calculation::run() {
+    m_key = {text(m_project, "ClientID"), text(m_project, "Engagement"), text(m_project, "Project")};
+    // A completed project is history: neither its dates nor its tasks move.
+    if (text(m_project, "Completed").toUpper() == QStringLiteral("T"))
+        return false;
+    const std::optional<ProjectTemplate> tmpl = findTemplate(m_project, m_connection, m_key);
+    if (!tmpl)
+        return false;
+    decide(*tmpl);
+
+    const bool projectDates = m_startOn || m_finishOn;
+    const QString taskTemplate = projectDates ? tmpl->project : text(m_project, "TemplateID");
+    if (m_o.ask) {
+        const bool dialog = m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking) && m_o.prompter;
+        bool tasks = m_o.recalculateTasks && !taskTemplate.isEmpty();
+        if (tasks && m_o.dependentDatesOnly)
+            tasks = dependentTasksExist(m_connection, m_key, taskTemplate,
+                                        m_o.startEdited || m_startOn, m_o.finishEdited || m_finishOn);
+        const bool projectPart = projectDates && !dialog;
+        if ((projectPart || tasks) &&
+            !askYes(question(projectPart, m_startOn, m_finishOn, tasks, m_o.dependentDatesOnly)))
+            return false;
+    }
+
+    m_callerEditing = m_project.state() == DataSetState::Edit ||
+                      m_project.state() == DataSetState::Insert;
+    try {
+        if (projectDates) {
+            m_start = date(m_project, "StartDate");
+            m_finish = date(m_project, "FinishDate");
+            computeDates(*tmpl);
+            if (!m_o.keepMonths)
+                keepWithinHorizon();
+            confirmDates(*tmpl);
+            write();
+        }
+        if (m_o.recalculateTasks)
+            recalculateTaskDates(m_project, m_connection, m_o, m_o.startEdited || m_startChanged,
+                                 m_o.finishEdited || m_finishChanged, m_callerEditing);
+        if (m_ownEdit && m_project.state() == DataSetState::Edit)
+            m_project.post();
+    } catch (...) {
+        if (m_ownEdit && m_project.state() == DataSetState::Edit)
+            m_project.cancel();
+        throw;
+    }
+    return m_startChanged || m_finishChanged;
+}
+
+}  // namespace
+
+bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection,
+                             const PlannedDateOptions& options) {
+    return Calculation(project, connection, options).run();
+}
+
+}  // namespace orva::lw

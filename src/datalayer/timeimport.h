@@ -1,0 +1,108 @@
+#pragma once
+// Turns downloaded time rows into TIME rows of the firm database: each row gets a new
+// reference number, passes through the transaction checks and pricing, is posted on its
+// own, and then brings its PROJECT and TASK rows up to date (with the planned-date
+// recalculation on a project's first time) and, when the project asks for one, adds the
+// project surcharge row.
+
+#include "datalayer/autoinc.h"
+#include "datalayer/entitydata.h"
+#include "datalayer/entityerrors.h"
+#include "datalayer/table.h"
+#include "datalayer/timetransaction.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+
+namespace orva {
+class Clock;
+class Prompter;
+}  // namespace orva
+
+namespace orva::lw {
+
+// One downloaded time row. Strings longer than their field are cut (see cutToLayout).
+struct TimeImportRecord {
+    QString EmpID;       // 5
+    QString Status;      // 1
+    QString Reviewer;    // 6
+    QString ClientID;    // 10
+    QString Engagement;  // 5
+    QString Project;     // 10
+    QString TaskID;      // 5
+    QString WorkCode;    // 5
+    QDate TranDate;
+    QDateTime StartTime;  // invalid: none
+    QDateTime StopTime;   // invalid: none
+    double Hours = 0;     // hundredths of an hour
+    double StdRate = 0;
+    double StdAmount = 0;
+    double AdjRate = 0;
+    double AdjAmount = 0;
+    bool UserOverride = false;
+    bool UseFlatAmount = false;
+    QString WhoEntered;  // 5
+    QString Description;
+    QString Notes;
+    QString Origin;       // 1
+    qint32 ExtReference = 0;  // 0: none
+    QDateTime SyncTime;       // invalid: none
+    QString WhoEdited;        // 5
+    QString SourceApp;        // 1
+    bool UserOverrideGiven = false;
+    bool UseFlatAmountGiven = false;
+
+    void cutToLayout();
+};
+
+struct ImportModuleOptions {
+    const Clock* clock = nullptr;      // null: the system clock
+    int planningHorizonMonths = 12;
+};
+
+class TImportModule {
+public:
+    // `connection` is borrowed and must stay connected for the module's life.
+    TImportModule(TmdnConnection& connection, const ImportModuleOptions& options = {});
+    ~TImportModule();
+    TImportModule(const TImportModule&) = delete;
+    TImportModule& operator=(const TImportModule&) = delete;
+
+    bool importMode() const { return m_importMode; }
+    void setImportMode(bool on) { m_importMode = on; }
+
+    void SetCurrentUser(const QString& empId);
+    // True when the row was posted. Never raises: a failing row is cancelled.
+    bool InsertTimeRecord(const TimeImportRecord& record);
+
+    // Why the last row or step failed (for the run's log); empty after success.
+    QString lastError() const { return m_lastError; }
+    TmdnEntityErrorList& errors() { return m_errors; }
+    TmdnTimeTransaction& transaction() { return *m_transaction; }
+
+private:
+    void FillTransaction(const TimeImportRecord& record);
+    bool UpdateProjectTotals();
+    bool UpdateTaskTotals();
+    bool ApplyProjectSurcharge();
+    QDate today() const;
+    void loadFirm();
+
+    TmdnConnection& m_connection;
+    ImportModuleOptions m_options;
+    TmdnTable tblStaff, tblFirm, tblPeriods, tblClient, tblTask, tblProject, tblWorkCode, tblRefNum;
+    TmdnAutoIncServer aisZelkWin;
+    TmdnAutoIncTable tblTime;
+    std::unique_ptr<TmdnDBTimeTxInfo> m_info;
+    TmdnDBToMemEmployeeRec m_userRec;
+    TmdnDBToMemFirmRec m_firmRec;
+    std::unique_ptr<TmdnTimeTransaction> m_transaction;
+    TmdnEntityErrorList m_errors;
+    bool m_importMode = false;
+    QString m_currentUser;
+    QString m_lastError;
+};
+
+}  // namespace orva::lw

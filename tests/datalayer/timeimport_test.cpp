@@ -1,0 +1,175 @@
+#include "datalayer/timeimport.h"
+
+#include "firmfixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva::lw;
+using namespace orva::test;
+
+namespace {
+class TimeImportTest : public FirmTest {
+protected:
+    void SetUp() override {
+        FirmTest::SetUp();
+        insert(QStringLiteral("PROJECT"),
+               {{"ClientID", "TEMPLATE"}, {"Engagement", "TEMPL"}, {"Project", "TPL"},
+                {"Name", "Audit template"}, {"PlannedFinishDateType", "A"},
+                {"PlannedFinishDateDay", 30}, {"PlannedStartDateType", "S"},
+                {"PlannedStartDateDay", 1}, {"PlannedStartDateMonth", 1}});
+        update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+               {{"TemplateID", "TPL"}});
+        m_module = std::make_unique<TImportModule>(*m_conn, ImportModuleOptions{&m_clock, 12});
+        m_module->setImportMode(true);
+        m_module->SetCurrentUser(QStringLiteral("ADM"));
+    }
+    TimeImportRecord row(const char* code = "TAX", int hundredths = 200,
+                         QDate date = QDate(2026, 3, 1)) {
+        TimeImportRecord r;
+        r.EmpID = QStringLiteral("E2");
+        r.Status = QStringLiteral("U");
+        r.ClientID = QStringLiteral("ACME");
+        r.Engagement = QStringLiteral("01");
+        r.Project = QStringLiteral("AUDIT");
+        r.TaskID = QStringLiteral("T1");
+        r.WorkCode = QLatin1String(code);
+        r.TranDate = date;
+        r.Hours = hundredths;
+        r.Origin = QStringLiteral("O");
+        r.ExtReference = ++m_ext;
+        r.SourceApp = QStringLiteral("W");
+        return r;
+    }
+    QVariant project(const char* column, const char* project = "AUDIT") {
+        return scalar(QStringLiteral("SELECT %1 FROM PROJECT WHERE Project = ?").arg(QLatin1String(column)),
+                      {QLatin1String(project)});
+    }
+    QVariant time(const char* column, int ext) {
+        return scalar(QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
+                      {ext});
+    }
+    std::unique_ptr<TImportModule> m_module;
+    int m_ext = 0;
+};
+}  // namespace
+
+TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
+    TimeImportRecord r = row();
+    r.Description = QStringLiteral("Prepared the return, O'Brien & Söhne");
+    ASSERT_TRUE(m_module->InsertTimeRecord(r)) << m_module->lastError().toStdString();
+    EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt(), 1001);
+    EXPECT_EQ(time("Hours", r.ExtReference).toInt(), 200);
+    EXPECT_DOUBLE_EQ(time("StdRate", r.ExtReference).toDouble(), 110.0);  // E2's level 2 rate
+    EXPECT_DOUBLE_EQ(time("AdjAmount", r.ExtReference).toDouble(), 220.0);
+    EXPECT_DOUBLE_EQ(time("Cost", r.ExtReference).toDouble(), 60.0);
+    EXPECT_EQ(time("Reviewer", r.ExtReference).toString(), QStringLiteral("REV"));
+    EXPECT_EQ(time("TranType", r.ExtReference).toString(), QStringLiteral("T"));
+    EXPECT_EQ(time("Chargeable", r.ExtReference).toString(), QStringLiteral("C"));
+    EXPECT_EQ(time("WhoEntered", r.ExtReference).toString(), QStringLiteral("ADM"));
+    EXPECT_EQ(time("WhoEdited", r.ExtReference).toString(), QStringLiteral("ADM"));
+    EXPECT_EQ(time("UserOverride", r.ExtReference).toInt(), 0);
+    EXPECT_EQ(time("Description", r.ExtReference).toString(), r.Description);
+}
+
+TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
+    TimeImportRecord r = row();
+    r.AdjRate = 75;
+    r.WhoEntered = QStringLiteral("E2");
+    ASSERT_TRUE(m_module->InsertTimeRecord(r));
+    EXPECT_EQ(time("UserOverride", r.ExtReference).toInt(), 1);
+    EXPECT_EQ(time("UseFlatAmount", r.ExtReference).toInt(), 0);
+    EXPECT_DOUBLE_EQ(time("AdjAmount", r.ExtReference).toDouble(), 150.0);
+    EXPECT_EQ(time("WhoEdited", r.ExtReference).toString(), QStringLiteral("E2"));
+
+    TimeImportRecord flat = row();
+    flat.AdjAmount = 300;
+    ASSERT_TRUE(m_module->InsertTimeRecord(flat));
+    EXPECT_EQ(time("UseFlatAmount", flat.ExtReference).toInt(), 1);
+    EXPECT_DOUBLE_EQ(time("AdjRate", flat.ExtReference).toDouble(), 150.0);
+}
+
+TEST_F(TimeImportTest, ProjectAndTaskTotals) {
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // the planned finish is still ahead
+    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))));
+    // The first time of the project starts it and plans its finish 30 days on.
+    EXPECT_EQ(project("ActualStartDate").toString(), QStringLiteral("2026-03-01"));
+    EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));
+    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 150, QDate(2026, 4, 20))));
+    EXPECT_EQ(project("ActualStartDate").toString(), QStringLiteral("2026-03-01"));
+    EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));  // planned once
+    // A finish already behind "now" moves on by years.
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("PFLAT")},
+           {{"TemplateID", "TPL"}});
+    m_clock.set(QDateTime(QDate(2026, 6, 15), QTime(9, 0)));
+    TimeImportRecord late = row("TAX", 100, QDate(2026, 3, 1));
+    late.Project = QStringLiteral("PFLAT");
+    late.TaskID.clear();
+    ASSERT_TRUE(m_module->InsertTimeRecord(late));
+    EXPECT_EQ(project("FinishDate", "PFLAT").toString(), QStringLiteral("2027-03-31"));
+    ASSERT_TRUE(m_module->InsertTimeRecord(row("MILES", 300, QDate(2026, 4, 21))));  // expense
+    EXPECT_EQ(project("ActualHours").toInt(), 350);
+    EXPECT_DOUBLE_EQ(project("ActualAmount").toDouble(), 220.0 + 165.0 + 285.0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT ActualHours FROM TASK WHERE TaskID = 'T1'")).toInt(), 350);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT ActualStartDate FROM TASK WHERE TaskID = 'T1'")).toString(),
+              QStringLiteral("2026-03-01"));
+}
+
+TEST_F(TimeImportTest, OneSurchargePerProject) {
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 45.5}, {"SurchargeType", "O"},
+            {"SurchargeEmployee", "E2"}});
+    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 2))));
+    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
+              QStringLiteral("2026-05-02"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID || Status || TranType || Chargeable FROM TIME "
+                                    "WHERE Origin = 'S'")).toString(),
+              QStringLiteral("E2UEC"));
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("SELECT AdjAmount FROM TIME WHERE Origin = 'S'")).toDouble(), 45.5);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Notes FROM TIME WHERE Origin = 'S'")).toString(),
+              QStringLiteral("Project surcharge."));
+    EXPECT_EQ(project("SurchargeApplied").toInt(), 1);
+    EXPECT_DOUBLE_EQ(project("ActualAmount").toDouble(), 110.0 + 110.0 + 45.5);
+}
+
+TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 10.0}, {"SurchargeApplyEnd", true}});
+    ASSERT_TRUE(m_module->InsertTimeRecord(row()));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 0);
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+           {{"Completed", "T"}});
+    ASSERT_TRUE(m_module->InsertTimeRecord(row()));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
+              QStringLiteral("2026-06-15"));  // today
+    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID FROM TIME WHERE Origin = 'S'")).toString(),
+              QStringLiteral("ADM"));  // no surcharge employee: the system administrator
+
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("PFLAT")},
+           {{"SurchargeWorkCode", "GONE"}, {"SurchargeAmount", 10.0}});
+    TimeImportRecord r = row();
+    r.Project = QStringLiteral("PFLAT");
+    r.TaskID.clear();
+    ASSERT_TRUE(m_module->InsertTimeRecord(r));
+    EXPECT_EQ(project("SurchargeApplied", "PFLAT").toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
+}
+
+TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
+    TimeImportRecord unknown = row();
+    unknown.Project = QStringLiteral("NOPE");
+    ASSERT_TRUE(m_module->InsertTimeRecord(unknown));  // validation never stops a row
+    EXPECT_EQ(project("ActualHours").toInt(), 0);       // but no project was updated
+
+    update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1000}});
+    // A reference number already taken makes the post fail: the row is cancelled.
+    TimeImportRecord clash = row();
+    EXPECT_FALSE(m_module->InsertTimeRecord(clash));
+    EXPECT_FALSE(m_module->lastError().isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"), {clash.ExtReference}).toInt(), 0);
+    TimeImportRecord next = row();
+    EXPECT_TRUE(m_module->InsertTimeRecord(next));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
+}
