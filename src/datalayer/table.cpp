@@ -446,19 +446,7 @@ bool TmdnTable::locate(const QString& fields, const QVariantList& values) {
         return false;
     QStringList conds;
     QVariantList params;
-    for (int i = 0; i < names.size(); ++i) {
-        const ColumnDef* c = m_def.column(names[i]);
-        if (!c)
-            throw EDatabaseError(err::kFieldNotFound,
-                                 QStringLiteral("Column %1 not found in %2.").arg(names[i], m_tableName));
-        const QVariant stored = toStorage(*c, values[i]);
-        if (stored.isNull()) {
-            conds << quoteIdentifier(c->name) + QStringLiteral(" IS NULL");
-        } else {
-            conds << quoteIdentifier(c->name) + QStringLiteral(" = ? COLLATE BINARY");
-            params << stored;
-        }
-    }
+    keyConditions(names, values, QStringLiteral(" COLLATE BINARY"), &conds, &params);
     const QString where = whereClause(&params);
     if (!where.isEmpty())
         conds << where;
@@ -484,16 +472,7 @@ bool TmdnTable::findKey(const QVariantList& values) {
     // without regard to case), unlike locate.
     QStringList conds;
     QVariantList params;
-    for (int i = 0; i < n; ++i) {
-        const ColumnDef* c = m_def.column(keyFields[i]);
-        const QVariant stored = toStorage(*c, values[i]);
-        if (stored.isNull()) {
-            conds << quoteIdentifier(c->name) + QStringLiteral(" IS NULL");
-        } else {
-            conds << quoteIdentifier(c->name) + QStringLiteral(" = ?");
-            params << stored;
-        }
-    }
+    keyConditions(keyFields.mid(0, n), values, QString(), &conds, &params);
     const QString where = whereClause(&params);
     if (!where.isEmpty())
         conds << where;
@@ -509,6 +488,24 @@ bool TmdnTable::findKey(const QVariantList& values) {
         return false;
     positionOn(q.value(0).toLongLong());
     return true;
+}
+
+void TmdnTable::keyConditions(const QStringList& fields, const QVariantList& values,
+                              const QString& collation, QStringList* conds,
+                              QVariantList* params) const {
+    for (int i = 0; i < fields.size(); ++i) {
+        const ColumnDef* c = m_def.column(fields[i]);
+        if (!c)
+            throw EDatabaseError(err::kFieldNotFound,
+                                 QStringLiteral("Column %1 not found in %2.").arg(fields[i], m_tableName));
+        const QVariant stored = toStorage(*c, values[i]);
+        if (stored.isNull()) {
+            *conds << quoteIdentifier(c->name) + QStringLiteral(" IS NULL");
+        } else {
+            *conds << quoteIdentifier(c->name) + QStringLiteral(" = ?") + collation;
+            *params << stored;
+        }
+    }
 }
 
 int TmdnTable::recordCount() {

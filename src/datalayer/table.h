@@ -151,6 +151,9 @@ private:
     void requireEditing() const;
     QString orderBy() const;
     QString whereClause(QVariantList* params) const;
+    // "column = ?" for each field (IS NULL for an empty value), values in storage form.
+    void keyConditions(const QStringList& fields, const QVariantList& values,
+                       const QString& collation, QStringList* conds, QVariantList* params) const;
     bool loadRow(qint64 rowid);
     void clearBuffer();
     void loadOrder();

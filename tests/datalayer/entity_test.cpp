@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "lwfixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace orva::lw;
@@ -577,28 +579,13 @@ protected:
     void SetUp() override {
         IsolatedTest::SetUp();
         const QString dir = root() + QStringLiteral("lw/");
-        ASSERT_TRUE(QDir().mkpath(dir));
         QString err;
-        ASSERT_TRUE(
-            createDataDictionary(dir, ledgerwellTables(), defaultUserProperty(),
-                                 {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
-                                  {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}},
-                                 &err))
-            << err.toStdString();
-        m_conn.setConnectPath(dir);
-        m_conn.setUsername(QStringLiteral("LedgerwellUtils"));
-        m_conn.setPassword(QStringLiteral("zq"));
-        m_conn.connect();
+        ASSERT_TRUE(orva::test::createLedgerwellDatabase(dir, &err)) << err.toStdString();
+        orva::test::connectAsDictionaryUser(m_conn, dir);
     }
 
     void insert(const QString& table, const QVariantMap& values) {
-        TmdnTable t(&m_conn);
-        t.setTableName(table);
-        t.open();
-        t.append();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            t.setValue(it.key(), it.value());
-        t.post();
+        orva::test::insertRow(m_conn, table, values);
     }
 
     std::unique_ptr<TmdnTable> table(const QString& name) {

@@ -1,5 +1,7 @@
 #include "firmfixture.h"
 
+#include "lwfixture.h"
+
 #include "datalayer/datadir.h"
 #include "datalayer/query.h"
 #include "datalayer/schema.h"
@@ -33,18 +35,10 @@ QByteArray firmOptions(bool projects, bool tasks, const QByteArray& defaultRevie
 
 void FirmTest::SetUp() {
     IsolatedTest::SetUp();
-    ASSERT_TRUE(QDir().mkpath(dataDir()));
     QString error;
-    ASSERT_TRUE(createDataDictionary(dataDir(), ledgerwellTables(), defaultUserProperty(),
-                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
-                                      {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}},
-                                     &error))
-        << error.toStdString();
+    ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
     m_conn = std::make_unique<TmdnConnection>();
-    m_conn->setConnectPath(dataDir());
-    m_conn->setUsername(QStringLiteral("LedgerwellUtils"));
-    m_conn->setPassword(QStringLiteral("zq"));
-    m_conn->connect();
+    connectAsDictionaryUser(*m_conn, dataDir());
 
     const QByteArray all = employeeOptions({1, 6, 11});
     insert(QStringLiteral("FIRM"), {{"FirmID", "{F1}"}, {"FirmName", "Test Firm"},
@@ -103,13 +97,7 @@ void FirmTest::SetUp() {
 }
 
 void FirmTest::insert(const QString& table, const QVariantMap& values) {
-    TmdnTable t(m_conn.get());
-    t.setTableName(table);
-    t.open();
-    t.append();
-    for (auto it = values.begin(); it != values.end(); ++it)
-        t.setValue(it.key(), it.value());
-    t.post();
+    insertRow(*m_conn, table, values);
 }
 
 void FirmTest::update(const QString& table, const QString& where, const QVariantList& whereParams,

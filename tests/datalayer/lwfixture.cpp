@@ -1,5 +1,7 @@
 #include "lwfixture.h"
 
+#include "datalayer/table.h"
+
 #include <QDir>
 
 namespace orva::test {
@@ -35,6 +37,31 @@ QList<TableDef> componentTables() {
     return {items, loose, time, refnum, group};
 }
 
+bool createLedgerwellDatabase(const QString& dir, QString* error) {
+    return QDir().mkpath(dir) &&
+           createDataDictionary(dir, ledgerwellTables(), defaultUserProperty(),
+                                {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
+                                 {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}},
+                                error);
+}
+
+void connectAsDictionaryUser(TmdnConnection& connection, const QString& dir) {
+    connection.setConnectPath(dir);
+    connection.setUsername(QStringLiteral("LedgerwellUtils"));
+    connection.setPassword(QStringLiteral("zq"));
+    connection.connect();
+}
+
+void insertRow(TmdnConnection& connection, const QString& table, const QVariantMap& values) {
+    TmdnTable t(&connection);
+    t.setTableName(table);
+    t.open();
+    t.append();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        t.setValue(it.key(), it.value());
+    t.post();
+}
+
 void LwTest::SetUp() {
     IsolatedTest::SetUp();
     ASSERT_TRUE(QDir().mkpath(dataDir()));
@@ -48,10 +75,7 @@ void LwTest::SetUp() {
 
 std::unique_ptr<TmdnConnection> LwTest::connect() const {
     auto c = std::make_unique<TmdnConnection>();
-    c->setConnectPath(dataDir());
-    c->setUsername(QStringLiteral("LedgerwellUtils"));
-    c->setPassword(QStringLiteral("zq"));
-    c->connect();
+    connectAsDictionaryUser(*c, dataDir());
     return c;
 }
 

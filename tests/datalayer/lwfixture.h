@@ -6,11 +6,19 @@
 #include "datalayer/datadir.h"
 #include "support/testenv.h"
 
+#include <QVariantMap>
 #include <memory>
 
 namespace orva::test {
 
 QList<lw::TableDef> componentTables();
+
+// A database with every Ledgerwell table in `dir`; false (with the reason) on failure.
+bool createLedgerwellDatabase(const QString& dir, QString* error);
+// Connects as the dictionary user with the default password.
+void connectAsDictionaryUser(lw::TmdnConnection& connection, const QString& dir);
+// Appends one row through the table component.
+void insertRow(lw::TmdnConnection& connection, const QString& table, const QVariantMap& values);
 
 class LwTest : public IsolatedTest {
 protected:

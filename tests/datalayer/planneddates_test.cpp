@@ -7,6 +7,7 @@
 #include "datalayer/table.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
+#include "lwfixture.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -112,17 +113,9 @@ protected:
     void SetUp() override {
         IsolatedTest::SetUp();
         const QString dir = root() + QStringLiteral("data/");
-        ASSERT_TRUE(QDir().mkpath(dir));
         QString error;
-        ASSERT_TRUE(createDataDictionary(dir, ledgerwellTables(), defaultUserProperty(),
-                                         {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
-                                          {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}},
-                                         &error))
-            << error.toStdString();
-        m_connection.setConnectPath(dir);
-        m_connection.setUsername(QStringLiteral("LedgerwellUtils"));
-        m_connection.setPassword(QStringLiteral("zq"));
-        m_connection.connect();
+        ASSERT_TRUE(orva::test::createLedgerwellDatabase(dir, &error)) << error.toStdString();
+        orva::test::connectAsDictionaryUser(m_connection, dir);
         insert(QStringLiteral("CLIENT"), {{"ClientID", kClient},
                                           {"Engagement", kEngagement},
                                           {"Name1", QStringLiteral("Acme & Sons")},
@@ -130,13 +123,7 @@ protected:
     }
 
     void insert(const QString& table, const QVariantMap& values) {
-        TmdnTable t(&m_connection);
-        t.setTableName(table);
-        t.open();
-        t.append();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            t.setValue(it.key(), it.value());
-        t.post();
+        orva::test::insertRow(m_connection, table, values);
     }
 
     void addTemplate(Rule start, Rule finish) {
