@@ -33,6 +33,9 @@ public:
     virtual void setProgress(int /*position*/, int /*maximum*/) {}
     virtual void processEvents() {}
     virtual void showLog(const QString& /*path*/) {}
+    // A failure that could not be recorded anywhere else (the error log itself failed):
+    // the front end keeps it in its own log.
+    virtual void reportUnlogged(const QString& /*text*/) {}
     // The planned-date confirmation; true for Yes (the dates in `c` are then taken), false
     // for No (the front end clears both dates).
     virtual bool confirmPlannedDates(PlannedDateConfirmation& c) {

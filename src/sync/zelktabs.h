@@ -1,0 +1,134 @@
+#pragma once
+// The synchronisation data module: the connection to the firm database being worked on,
+// the firm record and its lock, the staff login check, the data-version check, the
+// administrator-in-use mark, and the error log (the firm's firmrec table) that every
+// failure of the program ends in. Widget-free: whatever it shows or asks goes through the
+// front end's Prompter, "now" comes from a Clock and waits go through a Sleeper.
+
+#include "datalayer/connection.h"
+#include "datalayer/entities.h"
+#include "datalayer/query.h"
+#include "datalayer/table.h"
+#include "settings/programconfig.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace orva {
+class Clock;
+class Prompter;
+class Sleeper;
+}  // namespace orva
+
+namespace orva::sync {
+
+// A failure the engine raises for its callers (its text is meant for the user).
+class ESyncError : public std::runtime_error {
+public:
+    explicit ESyncError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Where the engine would have ended the program at once: the front end must end it.
+struct FatalOutcome {
+    bool requested = false;
+    QString reason;
+};
+
+// The firm and user currently worked on.
+struct ConnectionState {
+    QString firmId;
+    QString quotedFirmId;
+    QString firmName;
+    QString systemAdministrator;
+    QChar lockCode = u' ';
+    QByteArray firmOptions;  // 124 bytes
+    QString currentUserEmpId;
+    QString userInfo;
+    QByteArray employeeOptions;
+    int dataVersion = 0;
+    QDateTime lastErrorTime;
+    QChar messageType = u'E';
+    QString dataDirectory;  // ends in "/"
+};
+
+// The option record used when FIRM.Options cannot be read.
+QByteArray defaultFirmOptions();
+// A text as an SQL literal: in single quotes, embedded quotes doubled.
+QString quotedLiteral(const QString& text);
+
+namespace logincode {
+constexpr int kSuccess = 0;
+constexpr int kNotFound = 1;
+constexpr int kWrongPassword = 2;
+constexpr int kNotAdministrator = 3;
+constexpr int kAlreadyLoggedIn = 4;
+}  // namespace logincode
+
+class TdmlZelkTabs {
+public:
+    // `programDirectory` holds the marker files ("NoVerCheck.dat", "BadSync.txt").
+    TdmlZelkTabs(const ProgramConfig& config, QString programDirectory, Prompter& prompter,
+                 const Clock& clock, Sleeper& sleeper);
+    ~TdmlZelkTabs();
+    TdmlZelkTabs(const TdmlZelkTabs&) = delete;
+    TdmlZelkTabs& operator=(const TdmlZelkTabs&) = delete;
+
+    bool OpenFirmDatabase(const QString& directory, QString* error);
+    void CloseFirmDatabase();
+    // Fills the firm part of the state; raises ESyncError.
+    bool ReadFirmRecord();
+    bool CheckDatabaseLock(QString* reason) const;
+    int CheckStaffLogin(const QString& loginName, const QString& password);
+    bool CheckDataVersion(const QString& directory);
+    bool SetAdministratorInUse(bool on);
+    // Writes one firmrec row; never raises.
+    void LogException(const QString& sender, const QString& message);
+
+    void setDebugMode(bool on) { m_debugMode = on; }
+    // The name of the front end's active window for the error log ("NoForm" without one).
+    void setActiveWindowName(std::function<QString()> name) { m_activeWindow = std::move(name); }
+
+    ConnectionState& state() { return m_state; }
+    const ConnectionState& state() const { return m_state; }
+    const FatalOutcome& fatal() const { return m_fatal; }
+    lw::TmdnConnection& ZelkWin() { return m_conn; }
+    lw::TmdnQuery& qryDB() { return m_qryDB; }
+    QString programDirectory() const { return m_programDir; }
+    QString badSyncPath() const { return m_programDir + QStringLiteral("BadSync.txt"); }
+    Prompter& prompter() { return m_prompter; }
+    const Clock& clock() const { return m_clock; }
+    Sleeper& sleeper() { return m_sleeper; }
+    const ProgramConfig& config() const { return m_config; }
+
+private:
+    void connectAs(const QString& user, const QString& password);
+    bool applyExtReferenceIndex();
+    bool hasExtReferenceIndex() const;
+    QString decodeStaffPassword(const QByteArray& stored) const;
+
+    ProgramConfig m_config;
+    QString m_programDir;
+    Prompter& m_prompter;
+    const Clock& m_clock;
+    Sleeper& m_sleeper;
+    lw::TmdnConnection m_conn;
+    lw::TmdnTable tblOrvaFirm;
+    lw::TmdnTable tblOrvaStaff;
+    lw::TmdnTable tblOrvaTime;
+    lw::TmdnQuery m_qryDB;
+    ConnectionState m_state;
+    FatalOutcome m_fatal;
+    bool m_debugMode = false;
+    bool m_logBusy = false;
+    std::function<QString()> m_activeWindow;
+};
+
+}  // namespace orva::sync
