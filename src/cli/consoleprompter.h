@@ -1,0 +1,36 @@
+#pragma once
+// The Prompter of orvaadmin-cli: messages go to standard error, questions are answered on
+// the terminal or by --yes/--no (No when there is neither), progress is a bar on a terminal.
+
+#include "platform/prompter.h"
+
+#include <QTextStream>
+
+namespace orva::cli {
+
+class ConsolePrompter : public orva::Prompter {
+public:
+    enum class Answers { Ask, Yes, No };
+    ConsolePrompter(QTextStream& err, Answers answers, bool interactive, bool drawProgress);
+
+    void showMessage(const QString& text, const QString& caption) override;
+    bool askYesNo(const QString& text, const QString& caption) override;
+    bool askOkCancel(const QString& text, const QString& caption) override;
+    void setStatus(const QString& text) override;
+    void setProgress(int position, int maximum) override;
+    void showLog(const QString& path) override;
+    void reportUnlogged(const QString& text) override;
+
+private:
+    bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no);
+    void endProgressLine();
+    static QString plain(QString text);
+
+    QTextStream& m_err;
+    Answers m_answers;
+    bool m_interactive;
+    bool m_drawProgress;
+    bool m_progressShown = false;
+};
+
+}  // namespace orva::cli
