@@ -16,12 +16,16 @@ const char* const kUsageText =
     "  firms          list the recorded firms (five lines per firm)\n"
     "  remove FIRM    remove a firm, given by position (1, 2, ...), firm key or data\n"
     "                 directory, from the settings file\n"
+    "  export DATADIR [--out DIR]\n"
+    "                 write the XML files that a synchronisation would upload for the\n"
+    "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
     "\n"
     "Switches (the same as the desktop program's):\n"
     "  -gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging\n"
     "                 choose the server\n"
     "  -custom URL    use the server at URL\n"
     "  -showurl -uploadinfo -ForceFile -silent\n"
+    "  --yes, --no    answer every question so (default: ask on a terminal, else No)\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -32,6 +36,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     forceProgramDateFormat();
     QStringList switches;
     QStringList rest;
+    int answers = 0;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
@@ -41,6 +46,10 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         if (a == QStringLiteral("--version")) {
             out << "orvaadmin-cli " << ORVA_VERSION << "\n";
             return kOk;
+        }
+        if (a == QStringLiteral("--yes") || a == QStringLiteral("--no")) {
+            answers = a == QStringLiteral("--yes") ? 1 : 2;
+            continue;
         }
         if (!a.startsWith(u'-') || a.startsWith(QStringLiteral("--"))) {
             rest = arguments.mid(i);
@@ -63,7 +72,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     if (!configError.isEmpty())
         err << "Warning! " << configError << "\n";
     CliContext ctx{out, err, dir, config,
-                   parseCommandLine(switches, config, config.debugDirectoryIn(dir))};
+                   parseCommandLine(switches, config, config.debugDirectoryIn(dir)), answers};
     for (const QString& m : ctx.values.messages)
         err << m << "\n";
 
@@ -76,6 +85,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return firmsCommand(rest, ctx);
     if (command == QStringLiteral("remove"))
         return removeCommand(rest, ctx);
+    if (command == QStringLiteral("export"))
+        return exportCommand(rest, ctx);
     err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;
 }

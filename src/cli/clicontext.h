@@ -19,6 +19,7 @@ struct CliContext {
     QString settingsDir;  // ends in "/"
     ProgramConfig config;
     ProgramValues values;
+    int answers = 0;  // 0 ask on the terminal, 1 --yes, 2 --no
 };
 
 // Runs orvaadmin-cli with `arguments` (without the program name). Everything the program

@@ -10,4 +10,8 @@ int firmsCommand(const QStringList& args, CliContext& ctx);
 // directory) from all sections and saves.
 int removeCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli export DATADIR [--out DIR]: writes the XML export files of the firm in
+// DATADIR, with the firm's stored selection criteria when it is recorded.
+int exportCommand(const QStringList& args, CliContext& ctx);
+
 }  // namespace orva::cli

@@ -1,0 +1,113 @@
+#include "cli/commands.h"
+#include "cli/consoleprompter.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+#include "settings/firmsettings.h"
+#include "sync/exporttables.h"
+#include "sync/zelktabs.h"
+
+#include <QDir>
+
+namespace orva::cli {
+
+namespace {
+int positionOf(const FirmSettingsStore& store, const QString& firmKey) {
+    const QStringList& list = store.entries(FirmSection::IDLastSynch);
+    for (int i = 0; i < list.size(); ++i)
+        if (entryKey(list[i]).compare(firmKey, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+}  // namespace
+
+int exportCommand(const QStringList& args, CliContext& ctx) {
+    QStringList rest = args;
+    QString outDir = QStringLiteral("orvaadmin-export");
+    const qsizetype at = rest.indexOf(QStringLiteral("--out"));
+    if (at >= 0) {
+        if (at + 1 >= rest.size()) {
+            ctx.err << "--out needs a directory.\n";
+            return kUsage;
+        }
+        outDir = rest[at + 1];
+        rest.remove(at, 2);
+    }
+    if (rest.size() != 1) {
+        ctx.err << "Usage: orvaadmin-cli export DATADIR [--out DIR]\n";
+        return kUsage;
+    }
+    const QString dataDir = rest.first();
+    if (!QDir().mkpath(outDir)) {
+        ctx.err << "Cannot create the directory " << outDir << ".\n";
+        return kFailed;
+    }
+
+    ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
+                             interactiveTerminal(), stderrIsTerminal());
+    sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
+                              SystemSleeper::instance());
+    module.setDebugMode(ctx.values.debugMode);
+    if (!module.CheckDataVersion(dataDir))
+        return kFailed;
+    QString error;
+    if (!module.OpenFirmDatabase(dataDir, &error)) {
+        ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
+        return kFailed;
+    }
+    try {
+        module.ReadFirmRecord();
+    } catch (const sync::ESyncError& e) {
+        ctx.err << e.message() << "\n";
+        return kFailed;
+    }
+
+    // The firm's own selection criteria when it is recorded here, else none.
+    FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+    switch (store.LoadFirmSettings()) {
+    case LoadStatus::Ok:
+        break;
+    case LoadStatus::Inconsistent:
+        ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n";
+        return kFailed;
+    case LoadStatus::Unreadable:
+        ctx.err << store.errorString() << "\n";
+        return kFailed;
+    }
+    const QString firmKey = module.state().firmId;
+    const int position = positionOf(store, firmKey);
+    if (position < 0) {
+        ctx.err << "The firm is not recorded in the settings: exporting without selection criteria.\n";
+        store.ClearFirmSettings();
+    }
+
+    QStringList warnings;
+    auto logWarning = sync::warningLogger(module);
+    sync::ExportSelection selection(module.ZelkWin(), store, firmKey, std::max(position, 0),
+                                    lw::FirmOptions::fromBytes(module.state().firmOptions), firmKey,
+                                    [&](const QString& text) {
+                                        warnings << text;
+                                        logWarning(text);
+                                    });
+    // Without a download there is no server flag: the local one stands in for it.
+    selection.setServerRefreshFlag(selection.ReadLocalRefreshFlag());
+
+    const QList<sync::TableExportResult> results =
+        sync::ExportAllTables(module, selection, QDir(outDir).absolutePath(), ctx.config.accountNumber);
+    prompter.setStatus(QStringLiteral(" "));
+    int failed = 0;
+    for (const sync::TableExportResult& r : results) {
+        if (r.error.isEmpty()) {
+            ctx.out << r.file << "\t" << r.rows << " rows\n";
+        } else {
+            ctx.err << r.table << ": " << r.error << "\n";
+            ++failed;
+        }
+    }
+    ctx.out << "Client action: " << selection.clientAction() << "\n";
+    for (const QString& w : warnings)
+        ctx.err << "Warning: " << w << "\n";
+    module.CloseFirmDatabase();
+    return failed == 0 ? kOk : kFailed;
+}
+
+}  // namespace orva::cli
