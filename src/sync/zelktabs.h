@@ -10,6 +10,7 @@
 #include "datalayer/query.h"
 #include "datalayer/table.h"
 #include "settings/programconfig.h"
+#include "sync/synclog.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -104,6 +105,8 @@ public:
     QString programDirectory() const { return m_programDir; }
     QString badSyncPath() const { return m_programDir + QStringLiteral("BadSync.txt"); }
     Prompter& prompter() { return m_prompter; }
+    // The summary and log file of the current run.
+    SyncLog& syncLog() { return m_syncLog; }
     const Clock& clock() const { return m_clock; }
     Sleeper& sleeper() { return m_sleeper; }
     const ProgramConfig& config() const { return m_config; }
@@ -129,6 +132,7 @@ private:
     bool m_debugMode = false;
     bool m_logBusy = false;
     std::function<QString()> m_activeWindow;
+    SyncLog m_syncLog{m_clock};
 };
 
 }  // namespace orva::sync
