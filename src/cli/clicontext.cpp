@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "platform/dirs.h"
+#include "platform/terminal.h"
 #include "settings/datetext.h"
 
 namespace orva::cli {
@@ -16,6 +17,9 @@ const char* const kUsageText =
     "  firms          list the recorded firms (five lines per firm)\n"
     "  remove FIRM    remove a firm, given by position (1, 2, ...), firm key or data\n"
     "                 directory, from the settings file\n"
+    "  login DATADIR LOGIN\n"
+    "                 check an administrator's login to the firm in DATADIR and record\n"
+    "                 the firm (the password is read from the terminal or standard input)\n"
     "  export DATADIR [--out DIR]\n"
     "                 write the XML files that a synchronisation would upload for the\n"
     "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
@@ -31,6 +35,17 @@ const char* const kUsageText =
     "\n"
     "The settings directory is $ORVAADMIN_HOME, else $XDG_CONFIG_HOME/OrvaAdmin.\n";
 }  // namespace
+
+namespace {
+std::function<QString()>& passwordSource() {
+    static std::function<QString()> source = [] { return readSecretLine(); };
+    return source;
+}
+}  // namespace
+
+void setPasswordSourceForTesting(std::function<QString()> source) {
+    passwordSource() = std::move(source);
+}
 
 int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     forceProgramDateFormat();
@@ -72,7 +87,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     if (!configError.isEmpty())
         err << "Warning! " << configError << "\n";
     CliContext ctx{out, err, dir, config,
-                   parseCommandLine(switches, config, config.debugDirectoryIn(dir)), answers};
+                   parseCommandLine(switches, config, config.debugDirectoryIn(dir)), answers,
+                   passwordSource()};
     for (const QString& m : ctx.values.messages)
         err << m << "\n";
 
@@ -87,6 +103,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return removeCommand(rest, ctx);
     if (command == QStringLiteral("export"))
         return exportCommand(rest, ctx);
+    if (command == QStringLiteral("login"))
+        return loginCommand(rest, ctx);
     err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;
 }

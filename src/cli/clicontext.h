@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
 
 namespace orva::cli {
 
@@ -20,7 +21,11 @@ struct CliContext {
     ProgramConfig config;
     ProgramValues values;
     int answers = 0;  // 0 ask on the terminal, 1 --yes, 2 --no
+    std::function<QString()> readPassword;  // the terminal (without echo) or standard input
 };
+
+// Lets tests hand the password to `login` instead of standard input.
+void setPasswordSourceForTesting(std::function<QString()> source);
 
 // Runs orvaadmin-cli with `arguments` (without the program name). Everything the program
 // would print goes to the two streams; the return value is the exit code.

@@ -14,4 +14,7 @@ int removeCommand(const QStringList& args, CliContext& ctx);
 // DATADIR, with the firm's stored selection criteria when it is recorded.
 int exportCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli login DATADIR LOGIN: records the firm in DATADIR after the login checks.
+int loginCommand(const QStringList& args, CliContext& ctx);
+
 }  // namespace orva::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace orva {
@@ -16,6 +17,27 @@ QString readTerminalLine() {
     while ((c = std::fgetc(stdin)) != EOF && c != '\n')
         line.push_back(static_cast<char>(c));
     return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())).trimmed();
+}
+
+QString readSecretLine() {
+    termios saved {};
+    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
 }
 
 }  // namespace orva

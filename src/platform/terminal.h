@@ -8,4 +8,7 @@ bool interactiveTerminal();
 bool stderrIsTerminal();
 // One line typed on standard input (without its line end); empty at end of input.
 QString readTerminalLine();
+// A line from standard input without echoing it when standard input is a terminal (for
+// passwords). The line end is removed; nothing else is trimmed.
+QString readSecretLine();
 }  // namespace orva

@@ -1,0 +1,89 @@
+#include "cli/clicontext.h"
+
+#include "settings/firmsettings.h"
+#include "settings/registry.h"
+#include "support/testenv.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+class LoginCommandTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        makeFirm(dataDir(), QStringLiteral("{00000000-0000-0000-0000-0000000000C1}"));
+    }
+    void makeFirm(const QString& dir, const QString& id) {
+        QProcess p;
+        p.start(QStringLiteral(LEDGERWELL_SAMPLE), {dir, QStringLiteral("--size"), QStringLiteral("tiny"),
+                                                    QStringLiteral("--admin"), QStringLiteral("boss:Secret"),
+                                                    QStringLiteral("--firm-id"), id});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    struct Result {
+        int code;
+        QString out, err;
+    };
+    Result login(const QString& dir, const QString& user, const QString& password) {
+        cli::setPasswordSourceForTesting([password] { return password; });
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        const int code = cli::runCli({QStringLiteral("login"), dir, user}, o, e);
+        o.flush();
+        e.flush();
+        return {code, out, err};
+    }
+    QString dataDir() const { return root() + QStringLiteral("firm"); }
+};
+}  // namespace
+
+TEST_F(LoginCommandTest, RecordsTheFirmAfterTheChecks) {
+    const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral(" secret "));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    FirmSettingsStore store(home(), "Amber otter paddles 9");
+    ASSERT_EQ(store.LoadFirmSettings(), LoadStatus::Ok);
+    const QString key = QStringLiteral("{00000000-0000-0000-0000-0000000000C1}");
+    EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDDirectory), dataDir() + u'/');
+    EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDUser), QStringLiteral("boss"));
+    EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDSchedule), QStringLiteral("NULL"));
+    EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDLastSynch), QStringLiteral("NEW"));
+    EXPECT_FALSE(store.GetFirmEntry(key, FirmSection::IDPassword).contains(QStringLiteral("secret"), Qt::CaseInsensitive));
+    EXPECT_EQ(ReadLastUser(), QStringLiteral("boss"));
+}
+
+TEST_F(LoginCommandTest, RefusalsAreReportedAndNothingIsSaved) {
+    const struct {
+        QString dir, user, password, message;
+    } cases[] = {
+        {dataDir(), QStringLiteral("boss"), QStringLiteral("wrong"), QStringLiteral("Incorrect password.")},
+        {dataDir(), QStringLiteral("nobody"), QStringLiteral("Secret"), QStringLiteral("Invalid login ID.")},
+        {root() + QStringLiteral("missing"), QStringLiteral("boss"), QStringLiteral("Secret"),
+         QStringLiteral("This directory does not exist.")},
+        {root(), QStringLiteral("boss"), QStringLiteral("Secret"),
+         QStringLiteral("This directory does not contain Meridane Ledgerwell data.")},
+        {root() + QString(70, u'x'), QStringLiteral("boss"), QStringLiteral("Secret"), QStringLiteral("File name too long.")},
+    };
+    for (const auto& c : cases) {
+        const Result r = login(c.dir, c.user, c.password);
+        EXPECT_EQ(r.code, 1) << c.message.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("OrvaAdmin.ini")));
+}
+
+TEST_F(LoginCommandTest, AnEleventhFirmIsRefused) {
+    FirmSettingsStore store(home(), "Amber otter paddles 9");
+    for (int i = 0; i < 10; ++i)
+        store.RecordFirmLogin({QStringLiteral("{F%1}").arg(i), QStringLiteral("F"),
+                               QStringLiteral("/srv/f%1/").arg(i), QStringLiteral("u"), QStringLiteral("p")});
+    ASSERT_TRUE(store.SaveFirmSettings());
+    const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"));
+    EXPECT_EQ(r.code, cli::kBusy);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("There is a limit of 10 firms for an account.")));
+}
