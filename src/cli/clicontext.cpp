@@ -20,6 +20,9 @@ const char* const kUsageText =
     "  login DATADIR LOGIN\n"
     "                 check an administrator's login to the firm in DATADIR and record\n"
     "                 the firm (the password is read from the terminal or standard input)\n"
+    "  sync FIRM [--yes|--no] [--silent]\n"
+    "                 synchronise a recorded firm (position, firm key or data directory);\n"
+    "                 --silent runs it as the schedule would, unattended\n"
     "  export DATADIR [--out DIR]\n"
     "                 write the XML files that a synchronisation would upload for the\n"
     "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
@@ -105,6 +108,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return exportCommand(rest, ctx);
     if (command == QStringLiteral("login"))
         return loginCommand(rest, ctx);
+    if (command == QStringLiteral("sync"))
+        return syncCommand(rest, ctx);
     err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;
 }

@@ -17,4 +17,7 @@ int exportCommand(const QStringList& args, CliContext& ctx);
 // orvaadmin-cli login DATADIR LOGIN: records the firm in DATADIR after the login checks.
 int loginCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli sync FIRM [--yes|--no] [--silent]: one synchronisation run of a recorded firm.
+int syncCommand(const QStringList& args, CliContext& ctx);
+
 }  // namespace orva::cli

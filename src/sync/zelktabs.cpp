@@ -244,6 +244,26 @@ int TdmlZelkTabs::CheckStaffLogin(const QString& loginName, const QString& passw
     return admin ? logincode::kSuccess : logincode::kNotAdministrator;
 }
 
+bool TdmlZelkTabs::ReadUserInfo(const QString& loginName) {
+    bool found = false;
+    try {
+        tblOrvaStaff.close();
+        tblOrvaStaff.setIndexName(QStringLiteral("ByLoginName"));
+        tblOrvaStaff.open();
+        if (tblOrvaStaff.findKey({loginName})) {
+            m_state.currentUserEmpId = tblOrvaStaff.fieldByName(QStringLiteral("EmpID")).asString();
+            m_state.userInfo = loginName + u';' +
+                               tblOrvaStaff.fieldByName(QStringLiteral("FirstName")).asString() + u';' +
+                               tblOrvaStaff.fieldByName(QStringLiteral("LastName")).asString() + u';';
+            found = true;
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSync) << "reading the user" << loginName << "failed:" << messageOf(e);
+    }
+    tblOrvaStaff.close();
+    return found;
+}
+
 bool TdmlZelkTabs::CheckDataVersion(const QString& directory) {
     const lw::DictionaryInfo info = lw::ReadDictionaryInfo(
         withSlash(directory) + QStringLiteral("LEDGERWELL.add"), m_config.systemAccountPassword);

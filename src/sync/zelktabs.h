@@ -89,6 +89,9 @@ public:
     bool CheckDatabaseLock(QString* reason) const;
     int CheckStaffLogin(const QString& loginName, const QString& password);
     bool CheckDataVersion(const QString& directory);
+    // For unattended runs, which have no password to check: the user info and EmpID of the
+    // staff member with this login name (the administrator recorded for the firm).
+    bool ReadUserInfo(const QString& loginName);
     bool SetAdministratorInUse(bool on);
     // Writes one firmrec row; never raises.
     void LogException(const QString& sender, const QString& message);

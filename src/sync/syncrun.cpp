@@ -1,0 +1,413 @@
+#include "sync/syncrun.h"
+
+#include "datalayer/table.h"
+#include "platform/atomicfile.h"
+#include "platform/clock.h"
+#include "platform/dirs.h"
+#include "platform/guid.h"
+#include "platform/prompter.h"
+#include "settings/datetext.h"
+#include "settings/firmsettings.h"
+#include "settings/paths.h"
+#include "sync/answertext.h"
+#include "sync/exporttables.h"
+#include "sync/logging.h"
+#include "sync/synclog.h"
+#include "sync/timedownload.h"
+#include "sync/zelktabs.h"
+#include "sync/zipexport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace orva::sync {
+
+namespace {
+const QString kError = QStringLiteral("Error");
+const QString kNoAction = QStringLiteral("No action taken.");
+
+QString errorText(const std::exception& e) {
+    if (auto* s = dynamic_cast<const ESyncError*>(&e))
+        return s->message();
+    return QString::fromStdString(e.what());
+}
+}  // namespace
+
+QString duplicateIdQuestion() {
+    return QStringLiteral(
+        "The internal identifier currently assigned to your firm must be updated before the data can be "
+        "uploaded to the Internet server. This can be done automatically and has no noticeable effect on "
+        "usage except for the following:\n\n"
+        "\u00B7 Certain user preferences in time entry and inquiry will be reset to their default values. This "
+        "includes form size and placement and column selections within grids. Users will need to reset their "
+        "preferences the next time they use time entry or inquiry.\n\n"
+        "\u00B7 The identifier will be updated in the firm file. If you have to restore a backup of your data prior to "
+        "this point in time, it is important that you contact support for assistance in updating the firm file to "
+        "reference this new identifier. It is recommended that you make a backup of your data when the "
+        "synchronization completes, in order to have a copy of the files with the new identifier. \n\n"
+        "Are you ready to continue?");
+}
+
+TSyncRun::TSyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
+                   QString settingsDir)
+    : m_module(module), m_store(store), m_values(std::move(values)), m_settingsDir(std::move(settingsDir)) {}
+
+TransferSettings TSyncRun::transferSettings() const {
+    TransferSettings s = TransferSettings::fromConfig(m_module.config(), m_settingsDir, m_values.debugMode);
+    s.proxy = m_proxy;
+    if (m_values.debugMode)
+        s.sslStatus = [this](const QString& text) {
+            TdmlZelkTabs& module = m_module;
+            module.LogException(QStringLiteral("HTTPGetSSLStatus"), text);
+        };
+    return s;
+}
+
+void TSyncRun::saveDebugFile(const QString& name, const QString& text) const {
+    if (!m_values.debugMode)
+        return;
+    const QString dir = m_module.config().debugDirectoryIn(m_settingsDir);
+    if (ensurePrivateDirectory(dir))
+        writeFileAtomically(dir + name, text.toUtf8(), nullptr, 0600);
+}
+
+void TSyncRun::SetStatus(const QString& text, bool animate) {
+    (void)animate;  // the front end animates; the engine only names the step
+    m_status = text;
+    m_module.prompter().setStatus(text);
+    m_module.prompter().processEvents();
+}
+
+void TSyncRun::logRun(const QString& download, const QString& upload) {
+    m_module.syncLog().setLogTimeNow();
+    try {
+        m_module.syncLog().WriteSyncLog(m_module.state().dataDirectory, download, upload);
+    } catch (const std::exception& e) {
+        qCWarning(lcSync) << "the synchronisation log could not be written:" << errorText(e);
+    }
+}
+
+bool TSyncRun::IsSharedDefaultFirmId() const { return m_module.state().firmId == sharedDefaultFirmId(); }
+
+bool TSyncRun::ConfirmNewFirmId(bool silent) {
+    if (silent) {
+        logRun(QStringLiteral("Initial upload of this firm's data must be done using the Synch Now button "
+                              "in Roundtime Administration tool."),
+               kNoAction);
+        return false;
+    }
+    if (!m_module.prompter().askYesNo(duplicateIdQuestion(), QStringLiteral("Duplicate ID")))
+        return false;
+    AssignNewFirmId();
+    return true;
+}
+
+void TSyncRun::AssignNewFirmId() {
+    const QString oldId = m_module.state().firmId;
+    const QString newId = newGuid();
+    m_module.state().firmId = newId;
+    m_module.state().quotedFirmId = quotedLiteral(newId);
+    lw::TmdnTable firm(&m_module.ZelkWin());
+    firm.setTableName(QStringLiteral("FIRM"));
+    try {
+        firm.open();
+        firm.first();
+        firm.EditWithRetry(2000);
+        firm.setValue(QStringLiteral("FirmID"), newId);
+        firm.post();
+    } catch (const std::exception& e) {
+        firm.cancel();
+        m_module.prompter().showMessage(QStringLiteral("Error while updating firm table.\r\n") + errorText(e), kError);
+    }
+    // The firm keeps its place in every section: a rename in place, not a move to the end.
+    for (FirmSection section : allFirmSections()) {
+        QStringList& list = m_store.entries(section);
+        for (QString& entry : list)
+            if (entryKey(entry) == oldId)
+                entry = newId + u'=' + entryValue(entry);
+    }
+}
+
+int TSyncRun::FirmPosition() {
+    const QStringList& dirs = m_store.entries(FirmSection::IDDirectory);
+    for (int i = 0; i < dirs.size(); ++i)
+        if (entryKey(dirs[i]).compare(m_module.state().firmId, Qt::CaseInsensitive) == 0)
+            return i;
+    m_module.prompter().showMessage(QStringLiteral("Error: Directory list not in INI file."), kError);
+    return 0;
+}
+
+bool TSyncRun::PersonalTempDir(bool silent, QString* path) {
+    const QString name = silent ? m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDUser)
+                                : m_loginName;
+    const TempDirResult dir = orva::PersonalTempDir(name);
+    *path = dir.path;
+    return dir.exists;
+}
+
+bool TSyncRun::DownloadTime(bool silent) {
+    const DownloadRequest request{m_values.target.urlDownload, m_module.config().clientKey,
+                                  m_module.state().firmId, m_module.config().accountNumber};
+    const QString error = RequestDownload(request, transferSettings(), m_module.prompter(), m_responseLines);
+    if (error.isEmpty())
+        return true;
+    const QString text = QStringLiteral("An Internet connection could not be established.");
+    if (silent) {
+        logRun(text, kNoAction);
+    } else {
+        SetStatus(QStringLiteral("No connection"), false);
+        m_module.prompter().showMessage(text, kError);
+        m_module.state().messageType = u'E';
+        m_module.LogException(QStringLiteral("DownloadTime"), error);
+    }
+    return false;
+}
+
+bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
+    Prompter& prompter = m_module.prompter();
+    const QStringList lines = m_downloadText.split(QStringLiteral("\r\n"));
+    if (keyword.isEmpty()) {
+        const QString text = QStringLiteral("Time records are blank.");
+        if (silent) {
+            logRun(text, kNoAction);
+        } else {
+            SetStatus(QStringLiteral("time"), false);
+            prompter.showMessage(text, kError);
+        }
+        return false;
+    }
+    if (keyword == QStringLiteral("error")) {
+        QString status = FindValueInLines(QStringLiteral("message"), lines);
+        QString detail = status;
+        if (status == QStringLiteral("credit")) {
+            status = QStringLiteral("Account on hold");
+            detail = QStringLiteral("Your account is on hold.  Please contact Customer Service at ") +
+                     m_module.config().supportTelephone + QStringLiteral(" for more information.");
+        }
+        m_module.state().messageType = u'E';
+        m_module.LogException(QStringLiteral("CheckDownloadResponse"), detail);
+        if (silent) {
+            logRun(status, kNoAction);
+        } else {
+            SetStatus(status, false);
+            prompter.showMessage(detail, kError);
+        }
+        return false;
+    }
+    if (keyword == QStringLiteral("time")) {
+        keyword = QStringLiteral("ok");
+        return true;
+    }
+    if (keyword == QStringLiteral("dup")) {
+        if (silent) {
+            logRun(QStringLiteral("Initial upload of this firm's data must be done using the Synch Now button "
+                                  "in Roundtime Administration tool."),
+                   kNoAction);
+            return false;
+        }
+        if (!prompter.askYesNo(duplicateIdQuestion(), QStringLiteral("Duplicate ID")))
+            return false;
+        AssignNewFirmId();
+        if (!DownloadTime(silent))
+            return false;
+        m_downloadText += QStringLiteral("\r\n") + m_responseLines.join(QStringLiteral("\r\n"));
+        return true;
+    }
+    if (keyword == QStringLiteral("over")) {
+        const QString text = QStringLiteral("There is a limit of 10 firms for an account.");
+        if (silent) {
+            logRun(text, kNoAction);
+        } else {
+            SetStatus(QStringLiteral("Too many firms"), false);
+            prompter.showMessage(text, kError);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
+    QString dir;
+    if (!PersonalTempDir(silent, &dir)) {
+        m_module.prompter().showMessage(QStringLiteral("Error: Could not create Personal Temp Dir."), kError);
+        return false;
+    }
+    QFile::remove(m_zipPath);
+    ExportSelection selection(m_module.ZelkWin(), m_store, m_module.state().firmId, firmPosition,
+                              lw::FirmOptions::fromBytes(m_module.state().firmOptions),
+                              m_module.state().firmId, warningLogger(m_module));
+    selection.ReadLocalRefreshFlag();
+    selection.setServerRefreshFlag(m_serverRefreshFlag);
+    m_clientAction = QString();
+    const QList<TableExportResult> results =
+        sync::ExportAllTables(m_module, selection, dir, m_module.config().accountNumber);
+    m_clientAction = selection.clientAction();
+    bool ok = true;
+    for (const TableExportResult& r : results) {
+        if (r.error.isEmpty()) {
+            if (m_values.debugMode) {
+                const QString debugDir = m_module.config().debugDirectoryIn(m_settingsDir);
+                if (ensurePrivateDirectory(debugDir)) {
+                    QFile::remove(debugDir + r.table + QStringLiteral(".xml"));
+                    QFile::copy(r.file, debugDir + r.table + QStringLiteral(".xml"));
+                }
+            }
+            continue;
+        }
+        ok = false;
+        if (!silent || m_values.debugMode)
+            m_module.prompter().showMessage(QStringLiteral("Error while trying to save XML to ") + r.table +
+                                                QStringLiteral(".xml.  Exception message was: \r") + r.error +
+                                                QStringLiteral("\rStatus Point: 3"),
+                                            kError);
+    }
+    ZipExportFiles(m_zipPath, m_module.prompter());
+    m_module.prompter().processEvents();
+    return ok;
+}
+
+void TSyncRun::FinishRun(bool silent) {
+    m_busy = false;
+    if (silent)
+        m_module.CloseFirmDatabase();
+}
+
+bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile) {
+    if (m_busy)
+        return false;
+    if (IsSharedDefaultFirmId() && !ConfirmNewFirmId(silent))
+        return false;
+    m_busy = true;
+    bool success = false;
+    bool errors = false;
+    m_module.syncLog().ClearSyncLogEntries();
+    m_startTime = m_module.clock().now();
+    m_uploadResponses.clear();
+    m_downloadStatus.clear();
+    m_uploadStatus.clear();
+    Prompter& prompter = m_module.prompter();
+    try {
+        if (!PersonalTempDir(silent, &m_tempDir)) {
+            prompter.showMessage(QStringLiteral("Error: Could not create Personal Temp Dir: \r") + m_tempDir, kError);
+            throw ESyncError(QString());
+        }
+        m_zipPath = m_tempDir + m_module.state().firmId + QStringLiteral(".zip");
+        QFile::remove(m_zipPath);
+        if (!silent)
+            SetStatus(QStringLiteral("Download Time data"), true);
+        m_responseLines.clear();
+        if (!forcedAnswerFile.isEmpty()) {
+            QFile f(forcedAnswerFile);
+            if (!f.open(QIODevice::ReadOnly))
+                throw ESyncError(QStringLiteral("Cannot read ") + forcedAnswerFile);
+            AnswerLines collector;
+            collector.add(f.readAll());
+            m_responseLines = collector.lines();
+        } else if (!DownloadTime(silent)) {
+            throw ESyncError(QString());
+        }
+        m_downloadText = m_responseLines.join(QStringLiteral("\r\n"));
+        if (!silent)
+            SetStatus(QStringLiteral("Finished download"), false);
+        QString keyword = FindValueInLines(QStringLiteral("response"), m_downloadText.split(QStringLiteral("\r\n")));
+        m_downloadStatus = keyword;
+        saveDebugFile(QStringLiteral("rawtime.xml"), m_downloadText);
+        if (!CheckDownloadResponse(silent, keyword))
+            throw ESyncError(QString());
+        m_downloadStatus = keyword;  // "time" reads "ok" from here on
+        m_downloadText = StripRecordLineBreaks(m_module, m_downloadText);
+        saveDebugFile(QStringLiteral("time.xml"), m_downloadText);
+
+        const TimeImportResult imported = ImportDownloadedTime(m_module, m_downloadText, silent);
+        if (!imported.success) {
+            errors = true;
+            if (silent) {
+                logRun(QStringLiteral("The synchronization did not complete. Please try again."), kNoAction);
+            } else {
+                SetStatus(QStringLiteral("Aborted"), false);
+                prompter.showMessage(imported.message, kError);
+            }
+            throw ESyncError(QString());
+        }
+        if (imported.received == 0)
+            m_downloadStatus = QStringLiteral("No transactions were downloaded.");
+        if (!silent)
+            SetStatus(QStringLiteral("Prepare upload data"), true);
+        m_serverRefreshFlag = ReadServerRefreshFlag(m_downloadText.split(QStringLiteral("\r\n")));
+        if (!ExportAllTables(firmPosition, silent))
+            errors = true;
+        if (!silent)
+            SetStatus(QStringLiteral("Uploading data"), false);
+
+        UploadRequest upload{m_values.target.urlUpload, m_module.config().clientKey,
+                             m_module.config().accountNumber, m_module.state().userInfo,
+                             m_module.state().quotedFirmId, m_clientAction, m_zipPath, {}};
+        QString status;
+        try {
+            UploadExportData(upload, transferSettings(), prompter, m_uploadResponses, &status);
+        } catch (const std::exception& e) {
+            qCWarning(lcSync) << "upload failed:" << errorText(e);
+            prompter.showMessage(errorText(e), kError);
+        }
+        m_uploadStatus = status.toUpper();
+        if (m_uploadStatus != QStringLiteral("OK"))
+            errors = true;
+        if (!silent)
+            SetStatus(errors ? QStringLiteral("Errors Occurred") : QStringLiteral("Data Uploaded"), true);
+
+        if (!m_values.debugMode) {
+            const QString dir = QFileInfo(m_zipPath).absolutePath() + u'/';
+            QStringList paths{m_zipPath};
+            for (const QString& table : ExportSelection::exportTables())
+                paths << dir + table + QStringLiteral(".xml");
+            for (const QString& path : paths) {
+                QFile file(path);
+                if (file.exists() && !file.remove())
+                    prompter.showMessage(QStringLiteral("Error erasing file : ") + path + QStringLiteral(" : ") +
+                                             file.errorString(),
+                                         kError);
+            }
+        }
+
+        // Record the run: its start time, and a forced full client refresh is used up.
+        const QString key = m_store.keyAt(FirmSection::IDDirectory, firmPosition);
+        QStringList& last = m_store.entries(FirmSection::IDLastSynch);
+        const QString value = key + u'=' + serialToText(toSerial(m_startTime));
+        if (firmPosition >= 0 && firmPosition < last.size())
+            last[firmPosition] = value;
+        else
+            m_store.SetFirmEntry(key, serialToText(toSerial(m_startTime)), FirmSection::IDLastSynch);
+        if (m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDCltActionOverride)
+                .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0)
+            m_store.SetFirmEntry(m_module.state().firmId, QStringLiteral("FALSE"), FirmSection::IDCltActionOverride);
+        if (!m_store.SaveFirmSettings())
+            prompter.showMessage(QStringLiteral("The settings could not be saved: ") + m_store.errorString(), kError);
+
+        logRun(m_downloadStatus, m_uploadStatus);
+        if (!silent)
+            SetStatus(QStringLiteral("Log Created"), true);
+        m_module.syncLog().ShowRunLog(silent, prompter);
+        success = true;
+        if (!errors && BadSyncMarkerExists(m_module.programDirectory()))
+            DeleteBadSyncMarker(m_module.programDirectory());
+    } catch (const std::exception& e) {
+        const QString message = errorText(e);
+        if (!message.isEmpty())  // an empty text marks a stop already reported
+            prompter.showMessage(QStringLiteral("An error occurred during the Sync, the message was: \r") + message +
+                                     QStringLiteral("\rPlease try again later, or contact technical support."),
+                                 kError);
+    }
+    try {
+        FinishRun(silent);
+        if (!silent)
+            SetStatus(QStringLiteral("Cleanup Complete"), false);
+    } catch (...) {
+        m_busy = false;
+    }
+    if (!silent)
+        SetStatus(success ? QStringLiteral("Sync Complete") : QStringLiteral("Sync Incomplete"), false);
+    return success;
+}
+
+}  // namespace orva::sync

@@ -1,0 +1,82 @@
+#pragma once
+// One synchronisation run of a firm: download the time entered on the web, import it,
+// export the reference data, zip and upload it, record the run and write its log.
+
+#include "settings/commandline.h"
+#include "sync/transfer.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace orva {
+class FirmSettingsStore;
+}
+
+namespace orva::sync {
+
+class TdmlZelkTabs;
+
+// The identifier firms once shared; a firm that still has it must get its own first.
+inline QString sharedDefaultFirmId() { return QStringLiteral("{9CC82901-C83D-11D3-B81D-005004C89567}"); }
+
+// The text of the duplicate identifier question.
+QString duplicateIdQuestion();
+
+class TSyncRun {
+public:
+    // `values` are the program-wide values of the command line (server addresses, debug
+    // mode, transfer details); `settingsDir` is the start directory.
+    TSyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
+             QString settingsDir);
+
+    // The firm's database is open, its record read, and the caller holds the in-use mark.
+    bool RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile = {});
+
+    bool busy() const { return m_busy; }
+    // The login name of the interactive login (names the personal temporary directory).
+    void setLoginName(const QString& name) { m_loginName = name; }
+    void setProxy(const ProxySettings& proxy) { m_proxy = proxy; }
+
+    QString downloadStatus() const { return m_downloadStatus; }
+    QString uploadStatus() const { return m_uploadStatus; }
+    QString statusText() const { return m_status; }
+    QString zipPath() const { return m_zipPath; }
+
+    bool DownloadTime(bool silent);
+    bool CheckDownloadResponse(bool silent, QString& keyword);
+    bool ExportAllTables(int firmPosition, bool silent);
+    bool PersonalTempDir(bool silent, QString* path);
+    void FinishRun(bool silent);
+    void SetStatus(const QString& text, bool animate);
+    bool IsSharedDefaultFirmId() const;
+    bool ConfirmNewFirmId(bool silent);
+    void AssignNewFirmId();
+    int FirmPosition();
+
+private:
+    void logRun(const QString& download, const QString& upload);
+    TransferSettings transferSettings() const;
+    void saveDebugFile(const QString& name, const QString& text) const;
+
+    TdmlZelkTabs& m_module;
+    FirmSettingsStore& m_store;
+    ProgramValues m_values;
+    QString m_settingsDir;
+    QString m_loginName;
+    ProxySettings m_proxy;
+    bool m_busy = false;
+    QDateTime m_startTime;
+    QString m_tempDir;
+    QString m_zipPath;
+    QStringList m_responseLines;
+    QString m_downloadText;
+    QStringList m_uploadResponses;
+    QString m_downloadStatus;
+    QString m_uploadStatus;
+    QString m_status;
+    QString m_serverRefreshFlag;
+    QString m_clientAction;
+};
+
+}  // namespace orva::sync

@@ -1,0 +1,190 @@
+#include "sync/timedownload.h"
+
+#include "datalayer/autoinc.h"
+#include "datalayer/dberror.h"
+#include "datalayer/table.h"
+#include "datalayer/timeimport.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "sync/logging.h"
+#include "sync/synclog.h"
+#include "sync/zelktabs.h"
+
+namespace orva::sync {
+
+namespace {
+
+const QString kErrorCaption = QStringLiteral("Error");
+
+QString messageOf(const std::exception& e) {
+    if (auto* db = dynamic_cast<const lw::EDatabaseError*>(&e))
+        return db->message();
+    if (auto* s = dynamic_cast<const ESyncError*>(&e))
+        return s->message();
+    if (auto* a = dynamic_cast<const lw::EAutoIncError*>(&e))
+        return a->message();
+    return QString::fromStdString(e.what());
+}
+
+// Progress goes out only when the percentage has grown, so a large download does not
+// flood the display; the first report of an import always goes out.
+class ProgressReport {
+public:
+    explicit ProgressReport(Prompter& prompter) : m_prompter(prompter) {}
+
+    void report(const QString& text, int processed, int total) {
+        const int percent = total > 0 ? static_cast<int>(qint64(processed) * 100 / total) : 100;
+        if (percent > m_lastPercent) {
+            if (text != m_lastText) {
+                m_prompter.setStatus(text);
+                m_lastText = text;
+            }
+            m_prompter.setProgress(percent, 100);
+            m_prompter.processEvents();
+        }
+        m_lastPercent = percent;
+    }
+
+private:
+    Prompter& m_prompter;
+    int m_lastPercent = -1;
+    QString m_lastText;
+};
+
+class RecordImport {
+public:
+    RecordImport(TdmlZelkTabs& zelkTabs, const TimeDocument& document, lw::TImportModule& module,
+                 lw::TmdnTable& timeByExtReference, bool duplicateChecking)
+        : m_zelkTabs(zelkTabs),
+          m_document(document),
+          m_module(module),
+          m_time(timeByExtReference),
+          m_duplicateChecking(duplicateChecking) {}
+
+    void ParseTimeRecord(int position) {
+        const ParsedTimeRecord parsed =
+            sync::ParseTimeRecord(m_document, position, m_zelkTabs.clock().now());
+        const lw::TimeImportRecord& r = parsed.record;
+        // The entry is in TIME already when an earlier run stopped after importing it.
+        if (m_duplicateChecking && m_time.findKey({r.ExtReference}))
+            return;
+        // A refused row is cancelled inside the module and still counts in the run's log.
+        if (!m_module.InsertTimeRecord(r))
+            qCWarning(lcSync) << "downloaded time record" << position + 1 << "not inserted:"
+                              << m_module.lastError();
+        m_zelkTabs.syncLog().RecordLogEntry(r.EmpID, r.TranDate, r.Hours, parsed.tranType);
+    }
+
+private:
+    TdmlZelkTabs& m_zelkTabs;
+    const TimeDocument& m_document;
+    lw::TImportModule& m_module;
+    lw::TmdnTable& m_time;
+    bool m_duplicateChecking;
+};
+
+}  // namespace
+
+QString StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& text) {
+    bool dtdEndFound = false;
+    QString cleaned = StripRecordLineBreaks(text, &dtdEndFound);
+    if (!dtdEndFound)
+        zelkTabs.prompter().showMessage(QStringLiteral("Error: Could not find the end of the DTD"),
+                                        kErrorCaption);
+    return cleaned;
+}
+
+int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, int received) {
+    Prompter& prompter = zelkTabs.prompter();
+    lw::TImportModule module(zelkTabs.ZelkWin(), lw::ImportModuleOptions{
+                                                     &zelkTabs.clock(),
+                                                     zelkTabs.config().planningHorizonMonths});
+    module.setImportMode(true);
+    module.SetCurrentUser(zelkTabs.state().currentUserEmpId);
+
+    struct ReleaseLists {
+        TimeDocument& document;
+        ~ReleaseLists() { document.releaseNodeLists(); }
+    } release{document};
+    try {
+        document.InitTimeNodeLists();
+    } catch (const std::exception& e) {
+        prompter.showMessage(QStringLiteral("XML Node Init error: \r") + messageOf(e) +
+                                 QStringLiteral("\rTime download cannot complete properly."),
+                             kErrorCaption);
+        return 0;
+    }
+
+    int processed = 0;
+    lw::TmdnTable timeByExtReference(&zelkTabs.ZelkWin());
+    try {
+        // The marker must be on disk before the first row is committed: a crash after that
+        // row leaves it behind, and the next run then skips what this one imported.
+        const QString programDirectory = zelkTabs.programDirectory();
+        const bool duplicateChecking = BadSyncMarkerExists(programDirectory);
+        if (!duplicateChecking)
+            CreateBadSyncMarker(programDirectory);
+
+        timeByExtReference.setTableName(QStringLiteral("TIME"));
+        timeByExtReference.setIndexName(QStringLiteral("ByExtReference"));
+        timeByExtReference.open();
+
+        RecordImport records(zelkTabs, document, module, timeByExtReference, duplicateChecking);
+        ProgressReport progress(prompter);
+        const int count = document.recordCount();
+        for (int i = 0; i < count; ++i) {
+            records.ParseTimeRecord(i);
+            ++processed;
+            if (!silent && i % 100 == 0)
+                progress.report(QStringLiteral("Inserting Time data"), processed, received);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSync) << "time import stopped after" << processed << "records:" << messageOf(e);
+        prompter.showMessage(
+            QStringLiteral("Error in ImportTheXML, message was: \r") + messageOf(e), kErrorCaption);
+    }
+    timeByExtReference.close();
+    return processed;
+}
+
+TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& responseText,
+                                      bool silent) {
+    TimeImportResult result;
+    if (responseText.size() <= 4) {
+        result.message = QStringLiteral("Error: No response string found from download.");
+        return result;
+    }
+
+    const QString malformed = QStringLiteral("Time records in malformed XML.");
+    TimeDocument document;
+    try {
+        QString reason;
+        if (!document.load(responseText, &reason)) {
+            qCWarning(lcSync) << "downloaded time document rejected:" << reason;
+            result.message = malformed;
+            return result;
+        }
+    } catch (const std::exception& e) {
+        result.message = malformed;
+        zelkTabs.prompter().showMessage(QStringLiteral("Error1: ") + messageOf(e), kErrorCaption);
+        return result;
+    }
+    result.received = document.recordCount();
+
+    try {
+        result.processed = ImportTheXML(zelkTabs, document, silent, result.received);
+        result.success = result.processed == result.received;
+    } catch (const std::exception& e) {
+        zelkTabs.prompter().showMessage(QStringLiteral("Error: ") + messageOf(e), kErrorCaption);
+        result.success = false;
+    }
+    if (!result.success)
+        result.message = QStringLiteral(
+                             "Not all downloaded time records got put into the Ledgerwell "
+                             "database.  Insert:") +
+                         QString::number(result.processed) + QStringLiteral(" of ") +
+                         QString::number(result.received);
+    return result;
+}
+
+}  // namespace orva::sync

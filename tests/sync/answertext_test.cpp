@@ -1,0 +1,137 @@
+#include "sync/answertext.h"
+
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva::sync;
+
+namespace {
+
+TEST(FormEncode, KeepsOnlyTheSafeBytesAndEscapesTheRestInLowerCaseHex) {
+    struct Case {
+        QByteArray value, encoded;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"{6F1C2A5E-3B7D-4E2A-9C41-7D8E0B5A2F13}", "%7b6F1C2A5E-3B7D-4E2A-9C41-7D8E0B5A2F13%7d"},
+        {"AZaz09*@._-$!'()", "AZaz09*@._-$!'()"},
+        {"AC 12", "AC+12"},
+        {"a&b=c+d%e/f~g\"h:i", "a%26b%3dc%2bd%25e%2ff%7eg%22h%3ai"},
+        {QByteArray("\x00\x1f\x7f\x80\xe9\xff", 6), "%00%1f%7f%80%e9%ff"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormEncode(c.value), c.encoded) << c.value.toHex().constData();
+}
+
+TEST(FormEncode, TextGoesOutAsOneBytePerCharacter) {
+    EXPECT_EQ(FormEncode(QStringLiteral("Caf\u00e9 \u00c4")), QByteArray("Caf%e9+%c4"));
+}
+
+TEST(TagValue, FindsTheValueInEachFormTheServerWrites) {
+    struct Case {
+        const char* key;
+        const char* line;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"response", "<response>ok</response>", "ok"},
+        {"response", "<RESPONSE>TIME</RESPONSE>", "time"},
+        {"message", "<message>  On Credit </message>", "on credit"},
+        {"response", "response=ok ", "ok"},
+        {"response", "xx Response=OK and more", "ok and"},  // ends at the last blank
+        {"response", "response=ok", ""},                    // no end seen: nothing
+        {"status", "status ok <br>", "status ok"},          // bare key: value starts at it
+        {"status", "status", ""},
+        {"response", "<response=ok<", "ok"},                // "<" alone is no tag
+        {"clientrefreshflag", "<!-- clientrefreshflag=5 -->", "5"},
+        {"x", "x=ab->", "ab-"},                             // only "-->" is cut off
+        {"x", "x=a>b", "a"},
+        {"status", "nostatus=x <status>ok</status>", "x"},  // the first occurrence counts
+        {"status", "<status></status>", "</status"},        // the first character never ends it
+        {"response", "nothing here", ""},
+        {"response", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindTagValue(QLatin1String(c.key), QLatin1String(c.line)),
+                  QLatin1String(c.value))
+            << c.key << " in " << c.line;
+}
+
+TEST(TagValueLines, SearchesOnlyTheFirstSixLinesForANonEmptyValue) {
+    const QStringList blankFirst = {"<html>", "response=ok", "<response>time</response>"};
+    EXPECT_EQ(FindValueInLines(QStringLiteral("response"), blankFirst), QStringLiteral("time"));
+
+    QStringList late(6, QStringLiteral("filler"));
+    late << QStringLiteral("<status>ok</status>");
+    EXPECT_EQ(FindValueInLines(QStringLiteral("status"), late), QString());
+    late.removeAt(0);
+    EXPECT_EQ(FindValueInLines(QStringLiteral("status"), late), QStringLiteral("ok"));
+
+    EXPECT_EQ(FindValueInLines(QStringLiteral("status"), {}), QString());
+}
+
+TEST(TagValueRefreshFlag, ComesFromACommentLineAmongTheFirstSix) {
+    struct Case {
+        QStringList lines;
+        QString flag;
+    };
+    const QStringList filler(6, QStringLiteral("<x/>"));
+    const Case cases[] = {
+        {{"<?xml version=\"1.0\"?>", "<!-- ClientRefreshFlag=5 -->"}, "5"},
+        {{"clientrefreshflag=7 <b>", "<!-- clientrefreshflag=3 -->"}, "3"},  // needs the comment
+        {{"<!--clientrefreshflag=7 -->"}, ""},                              // "<!-- " with blank
+        {filler + QStringList{"<!-- clientrefreshflag=2 -->"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadServerRefreshFlag(c.lines), c.flag) << c.lines.join(u'|').toStdString();
+}
+
+QStringList collect(const QList<QByteArray>& chunks) {
+    AnswerLines answer;
+    for (const QByteArray& chunk : chunks)
+        answer.add(chunk);
+    return answer.lines();
+}
+
+TEST(TransferAnswerLines, CutsAtCrLfAcrossChunkBordersAndBlanksUnprintableBytes) {
+    struct Case {
+        QList<QByteArray> chunks;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {{"a\r\nb"}, {"a", "b"}},
+        {{"ab", "c\r\nd", "e"}, {"abc", "de"}},
+        {{"a\r\n", "b\r\n"}, {"a", "b"}},  // a chunk ending at CR LF: the next starts a line
+        {{"a\r", "\nb"}, {"a", "b"}},      // CR and LF in different chunks
+        {{"a\r", "\r\nb"}, {"a\r", "b"}},
+        {{"x", "", "y"}, {"xy"}},
+        {{"\r\n\r\n"}, {"", ""}},
+        {{"a\nb\rc\r\n"}, {"a\nb\rc"}},  // a lone LF or CR is not a line break
+        {{QByteArray("t\tu\x01v\x7fw\xe9~ \x00z\r\n", 14)}, {"t u v w ~  z"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(collect(c.chunks), c.lines) << c.chunks.join('|').toHex(' ').constData();
+}
+
+TEST(TransferAnswerLines, GivesTheSameLinesWhereverTheAnswerIsCut) {
+    const QByteArray answer("<html>\r\n<response>ok</response>\r\n\r\nlast\x02line");
+    const QStringList whole = collect({answer});
+    ASSERT_EQ(whole, QStringList({"<html>", "<response>ok</response>", "", "last line"}));
+    for (qsizetype cut = 0; cut <= answer.size(); ++cut)
+        EXPECT_EQ(collect({answer.left(cut), answer.mid(cut)}), whole) << "cut at " << cut;
+    QList<QByteArray> bytes;
+    for (const char c : answer)
+        bytes.append(QByteArray(1, c));
+    EXPECT_EQ(collect(bytes), whole);
+
+    AnswerLines reused;
+    reused.add("old\r\npart");
+    reused.clear();
+    reused.add(answer);
+    EXPECT_EQ(reused.lines(), whole);
+}
+
+}  // namespace
