@@ -47,29 +47,37 @@ struct HeaderList {
     }
 };
 
+// Owns the form of a multipart post; it must outlive the easy handle that sends it.
 struct MimeForm {
     curl_mime* mime = nullptr;
-    explicit MimeForm(CURL* handle) : mime(curl_mime_init(handle)) {
-        if (!mime)
-            throw std::bad_alloc();
-    }
+    MimeForm() = default;
     MimeForm(const MimeForm&) = delete;
     MimeForm& operator=(const MimeForm&) = delete;
     ~MimeForm() { curl_mime_free(mime); }
 
-    void addField(const char* name, const QString& value) {
+    curl_mimepart* addPart(const char* name) {
         curl_mimepart* part = curl_mime_addpart(mime);
+        if (!part || curl_mime_name(part, name) != CURLE_OK)
+            throw std::bad_alloc();
+        return part;
+    }
+    void addField(const char* name, const QString& value) {
         const QByteArray bytes = wireBytes(value);
-        if (!part || curl_mime_name(part, name) != CURLE_OK ||
-            curl_mime_data(part, bytes.constData(), size_t(bytes.size())) != CURLE_OK)
+        if (curl_mime_data(addPart(name), bytes.constData(), size_t(bytes.size())) != CURLE_OK)
             throw std::bad_alloc();
     }
     void addFile(const char* name, const QString& path) {
-        curl_mimepart* part = curl_mime_addpart(mime);
-        if (!part || curl_mime_name(part, name) != CURLE_OK ||
-            curl_mime_filedata(part, QFile::encodeName(path).constData()) != CURLE_OK)
+        if (curl_mime_filedata(addPart(name), QFile::encodeName(path).constData()) != CURLE_OK)
             throw ETransferError(QStringLiteral("The upload file cannot be read: ") + path, false);
     }
+};
+
+struct EasyHandle {
+    CURL* handle = curl_easy_init();
+    EasyHandle() = default;
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+    ~EasyHandle() { curl_easy_cleanup(handle); }
 };
 
 QByteArray hostAndPort(const QString& host, int port) {
@@ -126,8 +134,8 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
         curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
         setCredentials(h, p.firewallUser, p.firewallPassword);
         static const QRegularExpression header(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+:"));
-        for (const QString& raw : p.firewallData.split(QRegularExpression(QStringLiteral("[\r\n]+")),
-                                                       Qt::SkipEmptyParts)) {
+        static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+        for (const QString& raw : p.firewallData.split(lineBreaks, Qt::SkipEmptyParts)) {
             const QString line = raw.trimmed();
             if (line.isEmpty())
                 continue;
@@ -208,12 +216,10 @@ class Exchange {
 public:
     Exchange(const QString& url, const TransferSettings& settings, Prompter& prompter)
         : m_settings(settings), m_prompter(prompter) {
-        ensureCurlReady();
-        m_handle = curl_easy_init();
-        if (!m_handle)
+        CURL* h = m_easy.handle;
+        if (!h)
             throw ETransferError(QStringLiteral("The transfer library cannot be started."),
                                  false);
-        CURL* h = m_handle;
         m_errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
         curl_easy_setopt(h, CURLOPT_URL, url.toUtf8().constData());
@@ -252,19 +258,32 @@ public:
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
-    ~Exchange() { curl_easy_cleanup(m_handle); }
 
-    CURL* handle() const { return m_handle; }
+    CURL* handle() const { return m_easy.handle; }
+    // The multipart form to post, created on first use.
+    MimeForm& form() {
+        if (!m_form.mime) {
+            m_form.mime = curl_mime_init(m_easy.handle);
+            if (!m_form.mime)
+                throw std::bad_alloc();
+            curl_easy_setopt(m_easy.handle, CURLOPT_MIMEPOST, m_form.mime);
+        }
+        return m_form;
+    }
+    void addHeader(const QByteArray& line) {
+        m_headers.append(line);
+        curl_easy_setopt(m_easy.handle, CURLOPT_HTTPHEADER, m_headers.list);
+    }
 
     std::function<void(const char*, size_t)> onData;
     std::function<void(curl_off_t sent, curl_off_t total)> onSent;
 
     Outcome perform() {
-        const CURLcode result = curl_easy_perform(m_handle);
+        const CURLcode result = curl_easy_perform(m_easy.handle);
         if (m_failure)
             std::rethrow_exception(m_failure);  // from a callback, which must not throw
         long status = 0;
-        curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_easy.handle, CURLINFO_RESPONSE_CODE, &status);
 
         Outcome out;
         out.transport = true;
@@ -359,11 +378,18 @@ private:
         return 0;
     }
 
+    // Global set-up first; what the handle refers to is declared before it, so that the
+    // handle is cleaned up before any of it is freed.
+    struct CurlReady {
+        CurlReady() { ensureCurlReady(); }
+    } m_ready;
     const TransferSettings& m_settings;
     Prompter& m_prompter;
-    CURL* m_handle = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE];
     HeaderList m_tunnelHeaders;
+    HeaderList m_headers;
+    MimeForm m_form;
+    EasyHandle m_easy;
     qint64 m_received = 0;
     bool m_tooLarge = false;
     QByteArray m_reason;
@@ -436,7 +462,7 @@ QString UploadExportData(const UploadRequest& request, const TransferSettings& s
             throw ETransferError(
                 QStringLiteral("The upload file cannot be read: ") + request.zipPath, false);
         Exchange exchange(request.url, settings, prompter);
-        MimeForm form(exchange.handle());
+        MimeForm& form = exchange.form();
         // The server reads the fields in this order.
         form.addField("GUIDKey", request.clientKey);
         form.addField("AccNumber", request.accountNumber);
@@ -447,11 +473,8 @@ QString UploadExportData(const UploadRequest& request, const TransferSettings& s
         if (settings.debugMode)
             form.addField("DebugLevel", QStringLiteral("3"));
         form.addFile("UploadedFile", request.zipPath);
-        curl_easy_setopt(exchange.handle(), CURLOPT_MIMEPOST, form.mime);
         // Without this libcurl waits for a "100 Continue" that not every server sends.
-        HeaderList headers;
-        headers.append("Expect:");
-        curl_easy_setopt(exchange.handle(), CURLOPT_HTTPHEADER, headers.list);
+        exchange.addHeader("Expect:");
 
         exchange.onData = [&](const char* data, size_t size) {
             const QByteArray chunk(data, qsizetype(size));

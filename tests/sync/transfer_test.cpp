@@ -331,9 +331,9 @@ TEST_F(TransferTest, DownloadPostsTheEncodedFieldsAndCollectsTheAnswerLines) {
     startServer();
     std::mutex seen;
     std::string body, contentType, method;
-    const std::vector<std::string> pieces = {"<html>\r", "\n<response>TIME</response>\r\n<!-- client",
-                                             "refreshflag=5 -->\r\nbad\x01" "byte\xff\r\n",
-                                             "tail"};
+    const std::vector<std::string> pieces = {
+        "<html>\r", "\n<response>TIME</response>\r\n<!-- client",
+        "refreshflag=5 -->\r\nbad\x01" "byte\xff\r\n", "tail"};
     server->http().Post(kDownloadPath, [&](const httplib::Request& req, httplib::Response& res) {
         ++server->hits;
         {
@@ -534,12 +534,13 @@ TEST_F(TransferTest, DownloadGoesThroughTheConfiguredProxyOrTunnel) {
         ASSERT_EQ(error, QString());
         EXPECT_EQ(lines, QStringList{"<response>ok</response>"});
         const QByteArray head = proxy.head();
-        EXPECT_TRUE(head.startsWith("CONNECT 127.0.0.1:" + QByteArray::number(server->port()) + " "))
-            << head.constData();
+        const QByteArray target = "127.0.0.1:" + QByteArray::number(server->port());
+        EXPECT_TRUE(head.startsWith("CONNECT " + target + " ")) << head.constData();
         EXPECT_TRUE(head.contains("\r\nProxy-Authorization: Basic " +
                                   c.credentials.toBase64() + "\r\n"))
             << head.constData();
-        EXPECT_EQ(head.contains("\r\nX-Tunnel-Token: abc\r\n"), c.tunnelHeaders) << head.constData();
+        EXPECT_EQ(head.contains("\r\nX-Tunnel-Token: abc\r\n"), c.tunnelHeaders)
+            << head.constData();
         EXPECT_EQ(head.contains("\r\nX-Other: 1\r\n"), c.tunnelHeaders);
         {
             std::lock_guard lock(seen);
@@ -646,8 +647,8 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
             }
             // The client must keep its front end running while the server works.
             std::unique_lock lock(loadingMutex);
-            answeredAfterLoading =
-                loadingSeen.wait_for(lock, std::chrono::seconds(30), [&] { return loading.load(); });
+            answeredAfterLoading = loadingSeen.wait_for(lock, std::chrono::seconds(30),
+                                                         [&] { return loading.load(); });
             res.set_content(answer, "text/html");
         });
         ASSERT_TRUE(listen());

@@ -1,0 +1,241 @@
+#include "datalayer/query.h"
+#include "settings/datetext.h"
+#include "settings/firmsettings.h"
+#include "support/scriptedprompter.h"
+#include "support/testenv.h"
+#include "sync/syncrun.h"
+#include "sync/synclog.h"
+#include "sync/zelktabs.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace orva;
+using namespace orva::sync;
+using namespace orva::test;
+
+namespace {
+const QString kFirmId = QStringLiteral("{00000000-0000-0000-0000-00000000E2E0}");
+
+// One process-wide CA for all tests: making keys is the slow part.
+QString caDir() {
+    static const QString dir = [] {
+        const QString d = sandboxRoot() + QStringLiteral("ca/");
+        QProcess p;
+        p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), d});
+        p.waitForFinished(120000);
+        return d;
+    }();
+    return dir;
+}
+
+QJsonObject record(const char* emp, const char* client, const char* project, const char* code,
+                   int hours, int ext) {
+    return QJsonObject{{"EmpID", emp},        {"ClientID", client}, {"Engagement", "00"},
+                       {"Project", project},   {"WorkCode", code},   {"TranDate", "06/10/2026"},
+                       {"hours", hours},       {"ExtReference", ext}, {"Description", "Web entry"}};
+}
+
+class RunTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ASSERT_TRUE(QFileInfo::exists(caDir() + QStringLiteral("ca.pem")));
+        QProcess sample;
+        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
+                                                         QStringLiteral("--firm-id"), kFirmId});
+        ASSERT_TRUE(sample.waitForFinished(60000));
+        ASSERT_EQ(sample.exitCode(), 0);
+        m_config.caBundle = caDir() + QStringLiteral("ca.pem");
+        m_config.accountNumber = QStringLiteral("10042");
+        m_config.lowSpeedTimeSeconds = 2;
+        m_config.connectTimeoutSeconds = 5;
+        m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
+        m_store = std::make_unique<FirmSettingsStore>(home(), "Amber otter paddles 9");
+        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Firm"), firmDir(), QStringLiteral("admin"), QStringLiteral("x")});
+        ASSERT_TRUE(m_store->SaveFirmSettings());
+    }
+    void TearDown() override {
+        if (m_stub.state() != QProcess::NotRunning) {
+            m_stub.terminate();
+            m_stub.waitForFinished(5000);
+        }
+    }
+    QString firmDir() const { return root() + QStringLiteral("firm/"); }
+    QString recordDir() const { return root() + QStringLiteral("record/"); }
+
+    void startStub(const QJsonObject& script, const QString& cert = {}, const QString& key = {}) {
+        writeFile(root() + QStringLiteral("script.json"), QJsonDocument(script).toJson());
+        QDir().mkpath(recordDir());
+        m_stub.start(QStringLiteral(ROUNDTIME_STUB),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tls"),
+                      cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert,
+                      key.isEmpty() ? caDir() + QStringLiteral("server.key") : key, QStringLiteral("--script"),
+                      root() + QStringLiteral("script.json"), QStringLiteral("--record"), recordDir()});
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains("listening"); ++i) {
+            m_stub.waitForReadyRead(100);
+            line += m_stub.readAllStandardOutput();
+        }
+        const QByteArray first = line.left(line.indexOf('\n'));
+        m_port = first.mid(first.lastIndexOf(' ') + 1).trimmed().toInt();
+        ASSERT_GT(m_port, 0) << line.toStdString();
+    }
+
+    // A run as the schedule starts it: open, read the firm, mark, run, release.
+    bool run(bool silent = true) {
+        QString error;
+        if (!m_module->OpenFirmDatabase(firmDir(), &error))
+            return false;
+        m_module->ReadFirmRecord();
+        m_module->ReadUserInfo(QStringLiteral("admin"));
+        m_module->SetAdministratorInUse(true);
+        ProgramValues values;
+        values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
+        TSyncRun sync(*m_module, *m_store, values, home());
+        const bool ok = sync.RunSync(0, silent);
+        m_downloadStatus = sync.downloadStatus();
+        m_module->OpenFirmDatabase(firmDir(), &error);
+        m_module->SetAdministratorInUse(false);
+        m_module->CloseFirmDatabase();
+        return ok;
+    }
+    QVariant scalar(const QString& sql) {
+        lw::TmdnConnection c;
+        c.setConnectPath(firmDir());
+        c.setUsername(QStringLiteral("LedgerwellUtils"));
+        c.setPassword(QStringLiteral("zq"));
+        c.connect();
+        return lw::TmdnQuery::scalar(&c, sql);
+    }
+    QStringList recorded(const QString& suffix) {
+        return QDir(recordDir()).entryList({QStringLiteral("*-") + suffix}, QDir::Files, QDir::Name);
+    }
+    QString logText() {
+        return QString::fromUtf8(readFile(m_module->syncLog().logFilePath()));
+    }
+
+    ProgramConfig m_config;
+    ScriptedPrompter m_prompter;
+    ManualClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(9, 0))};
+    InstantSleeper m_sleeper{&m_clock};
+    std::unique_ptr<TdmlZelkTabs> m_module;
+    std::unique_ptr<FirmSettingsStore> m_store;
+    QProcess m_stub;
+    int m_port = 0;
+    QString m_downloadStatus;
+};
+}  // namespace
+
+TEST_F(RunTest, AFullRunImportsUploadsAndRecords) {
+    // The service's refresh flag matches the firm's own: later runs may send clients incrementally.
+    const QString flag = scalar(QStringLiteral("SELECT ClientRefreshFlag FROM FIRM")).toString();
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{
+                                            {"response", "time"},
+                                            {"clientrefreshflag", flag},
+                                            {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 150, 501),
+                                                                   record("CF004", "CAFE005", "BOOK-26", "TAX", 225, 502)}}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference IN (501, 502)")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Hours FROM TIME WHERE ExtReference = 502")).toInt(), 225);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID || '/' || Project FROM TIME WHERE ExtReference = 501")).toString(),
+              QStringLiteral("AP003/CONS-26"));
+
+    ASSERT_EQ(recorded(QStringLiteral("upload.json")).size(), 1);
+    const QJsonObject upload =
+        QJsonDocument::fromJson(readFile(recordDir() + recorded(QStringLiteral("upload.json")).first())).object();
+    QStringList names, values;
+    for (const QJsonValue& f : upload[QStringLiteral("fields")].toArray()) {
+        names << f[QStringLiteral("name")].toString();
+        values << f[QStringLiteral("value")].toString();
+    }
+    EXPECT_EQ(names.mid(0, 6), (QStringList{QStringLiteral("GUIDKey"), QStringLiteral("AccNumber"),
+                                            QStringLiteral("UserInfo"), QStringLiteral("FirmID"),
+                                            QStringLiteral("dbVersion"), QStringLiteral("ClientAction")}));
+    EXPECT_EQ(values.value(3), u'\'' + kFirmId + u'\'');
+    EXPECT_EQ(values.value(4), QStringLiteral("8.1"));
+    EXPECT_EQ(values.value(5), QStringLiteral("NEW"));
+    EXPECT_TRUE(QFileInfo(recordDir() + recorded(QStringLiteral("upload.zip")).value(0)).size() > 1000);
+
+    // The run is recorded: its start time, the log, no marker left behind.
+    FirmSettingsStore reread(home(), "Amber otter paddles 9");
+    ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
+    EXPECT_DOUBLE_EQ(*serialFromText(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch)),
+                     toSerial(QDateTime(QDate(2026, 6, 15), QTime(9, 0))));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = OK")));
+    EXPECT_FALSE(BadSyncMarkerExists(home()));
+
+    // The next run sends clients incrementally and gets nothing new.
+    m_clock.set(QDateTime(QDate(2026, 6, 16), QTime(9, 0)));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference IN (501, 502)")).toInt(), 2);
+    EXPECT_EQ(m_downloadStatus, QStringLiteral("No transactions were downloaded."));
+    const QJsonObject second =
+        QJsonDocument::fromJson(readFile(recordDir() + recorded(QStringLiteral("upload.json")).last())).object();
+    EXPECT_EQ(second[QStringLiteral("fields")].toArray()[5][QStringLiteral("value")].toString(), QStringLiteral("add"));
+}
+
+TEST_F(RunTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{
+                                            {"response", "time"},
+                                            {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 601)}}}}},
+                          {"upload", QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
+    EXPECT_TRUE(run());  // the upload fails: the run completes with errors, the marker stays
+    EXPECT_TRUE(BadSyncMarkerExists(home()));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = \r\n")) ||
+                !logText().contains(QStringLiteral("Upload status = OK")));
+    ASSERT_TRUE(run());  // the same record comes again
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 601")).toInt(), 1);
+    EXPECT_FALSE(BadSyncMarkerExists(home()));
+}
+
+TEST_F(RunTest, AnswerKeywordsThatStopARun) {
+    const struct {
+        const char* name;
+        QJsonObject entry;
+        const char* logged;
+    } cases[] = {
+        {"blank", QJsonObject{{"failure", "blank"}}, "Time records are blank."},
+        {"over", QJsonObject{{"response", "over"}}, "There is a limit of 10 firms for an account."},
+        {"credit", QJsonObject{{"response", "error"}, {"message", "credit"}}, "Account on hold"},
+        {"dup", QJsonObject{{"response", "dup"}},
+         "Initial upload of this firm's data must be done using the Synch Now button in Roundtime Administration tool."},
+        {"server error", QJsonObject{{"failure", "http500"}}, "An Internet connection could not be established."},
+    };
+    for (const auto& c : cases) {
+        startStub(QJsonObject{{"downloads", QJsonArray{c.entry}}, {"upload", QJsonObject{{"status", "ok"}}}});
+        EXPECT_FALSE(run()) << c.name;
+        EXPECT_TRUE(logText().contains(QLatin1String(c.logged))) << c.name << "\n" << logText().toStdString();
+        EXPECT_TRUE(logText().contains(QStringLiteral("No action taken."))) << c.name;
+        EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << c.name;
+        m_stub.terminate();
+        m_stub.waitForFinished(5000);
+        QDir(recordDir()).removeRecursively();
+    }
+}
+
+TEST_F(RunTest, AServerTheCANeverVouchedForIsRefused) {
+    const QString other = root() + QStringLiteral("otherca/");
+    QProcess p;
+    p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), other});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}}},
+              other + QStringLiteral("server.pem"), other + QStringLiteral("server.key"));
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(logText().contains(QStringLiteral("An Internet connection could not be established.")));
+    EXPECT_TRUE(QDir(recordDir()).entryList(QDir::Files).isEmpty());  // nothing reached the service
+}
+
+TEST_F(RunTest, AServerThatStopsAnsweringEndsTheRun) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"failure", "trickle"},
+                                                               {"trickle_ms", 5000}}}}});
+    EXPECT_FALSE(run());  // the low-speed limit ends it instead of waiting for ever
+    EXPECT_TRUE(logText().contains(QStringLiteral("An Internet connection could not be established.")));
+}
