@@ -239,3 +239,38 @@ TEST_F(RunTest, AServerThatStopsAnsweringEndsTheRun) {
     EXPECT_FALSE(run());  // the low-speed limit ends it instead of waiting for ever
     EXPECT_TRUE(logText().contains(QStringLiteral("An Internet connection could not be established.")));
 }
+
+TEST_F(RunTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
+    QJsonArray records;
+    for (int i = 0; i < 400; ++i)
+        records.append(record(i % 2 ? "AP003" : "CF004", "ONEIL001", "CONS-26", "CONS", 25 + i % 7, 10000 + i));
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    writeFile(home() + QStringLiteral("orvaadmin.conf"),
+              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
+
+    // Kill the unattended run part-way through its import.
+    QProcess cli;
+    cli.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    cli.start(QStringLiteral(ORVAADMIN_CLI),
+              {QStringLiteral("-custom"), QStringLiteral("https://127.0.0.1:%1").arg(m_port),
+               QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")});
+    ASSERT_TRUE(cli.waitForStarted());
+    int imported = 0;
+    for (int i = 0; i < 600 && imported < 50; ++i) {
+        QThread::msleep(20);
+        imported = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt();
+    }
+    cli.kill();
+    cli.waitForFinished(5000);
+    const int before = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt();
+    ASSERT_GT(before, 0);
+    ASSERT_LT(before, 400) << "the run finished before it could be interrupted";
+    EXPECT_TRUE(BadSyncMarkerExists(home()));
+
+    // The service hands the same time out again; nothing is imported twice.
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt(), 400);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 10000")).toInt(), 400);
+    EXPECT_FALSE(BadSyncMarkerExists(home()));
+}
