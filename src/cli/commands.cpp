@@ -3,13 +3,12 @@
 #include "platform/singleinstance.h"
 #include "settings/firmsettings.h"
 #include "settings/paths.h"
+#include "sync/zelktabs.h"
 
 #include <QDir>
 
 namespace orva::cli {
 
-namespace {
-// Loads the store; on anything but a consistent file prints why and returns false.
 bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
     switch (store.LoadFirmSettings()) {
     case LoadStatus::Ok:
@@ -24,8 +23,7 @@ bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
     return false;
 }
 
-// The position (0-based) of the firm named by position, firm key or data directory.
-int findFirm(const FirmSettingsStore& store, const QString& which) {
+int findRecordedFirm(const FirmSettingsStore& store, const QString& which) {
     const QStringList& dirs = store.entries(FirmSection::IDDirectory);
     bool isNumber = false;
     const int position = which.toInt(&isNumber);
@@ -40,7 +38,22 @@ int findFirm(const FirmSettingsStore& store, const QString& which) {
     }
     return -1;
 }
-}  // namespace
+
+bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx) {
+    QString error;
+    if (!module.OpenFirmDatabase(dataDir, &error)) {
+        ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
+        return false;
+    }
+    try {
+        module.ReadFirmRecord();
+    } catch (const sync::ESyncError& e) {
+        module.LogException(QStringLiteral("ReadFirmRecord"), e.message());
+        ctx.err << e.message() << "\n";
+        return false;
+    }
+    return true;
+}
 
 int firmsCommand(const QStringList& args, CliContext& ctx) {
     if (!args.isEmpty()) {
@@ -74,7 +87,7 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;
-    const int index = findFirm(store, args.first());
+    const int index = findRecordedFirm(store, args.first());
     if (index < 0) {
         ctx.err << "No recorded firm matches \"" << args.first() << "\".\n";
         return kFailed;

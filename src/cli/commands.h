@@ -1,7 +1,25 @@
 #pragma once
 #include "cli/clicontext.h"
 
+namespace orva {
+class FirmSettingsStore;
+}
+namespace orva::sync {
+class TdmlZelkTabs;
+}
+
 namespace orva::cli {
+
+// Loads the store; on anything but a consistent file prints why and returns false.
+bool loadStore(FirmSettingsStore& store, CliContext& ctx);
+
+// The position (0-based) of the recorded firm named by 1-based position, firm key or data
+// directory; -1 when none matches.
+int findRecordedFirm(const FirmSettingsStore& store, const QString& which);
+
+// Opens the firm database in `dataDir` and reads its firm record; prints why not and returns
+// false when that fails (a failed firm record also goes to the error log).
+bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx);
 
 // orvaadmin-cli firms: the firm overview list, five lines per firm.
 int firmsCommand(const QStringList& args, CliContext& ctx);

@@ -49,30 +49,13 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
     module.setDebugMode(ctx.values.debugMode);
     if (!module.CheckDataVersion(dataDir))
         return kFailed;
-    QString error;
-    if (!module.OpenFirmDatabase(dataDir, &error)) {
-        ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
+    if (!openFirm(module, dataDir, ctx))
         return kFailed;
-    }
-    try {
-        module.ReadFirmRecord();
-    } catch (const sync::ESyncError& e) {
-        ctx.err << e.message() << "\n";
-        return kFailed;
-    }
 
     // The firm's own selection criteria when it is recorded here, else none.
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    switch (store.LoadFirmSettings()) {
-    case LoadStatus::Ok:
-        break;
-    case LoadStatus::Inconsistent:
-        ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n";
+    if (!loadStore(store, ctx))
         return kFailed;
-    case LoadStatus::Unreadable:
-        ctx.err << store.errorString() << "\n";
-        return kFailed;
-    }
     const QString firmKey = module.state().firmId;
     const int position = positionOf(store, firmKey);
     if (position < 0) {

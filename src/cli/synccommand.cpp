@@ -20,19 +20,6 @@ const QString kConfirm = QStringLiteral(
     "and download any available transactions for this firm.\r\n\r\nAre you sure you want to continue "
     "with this process?");
 
-int firmIndex(const FirmSettingsStore& store, const QString& which) {
-    const QStringList& dirs = store.entries(FirmSection::IDDirectory);
-    bool number = false;
-    const int position = which.toInt(&number);
-    if (number)
-        return position >= 1 && position <= dirs.size() ? position - 1 : -1;
-    const QString wanted = AddBackslash(QDir::cleanPath(which));
-    for (int i = 0; i < dirs.size(); ++i)
-        if (entryKey(dirs[i]).compare(which, Qt::CaseInsensitive) == 0 ||
-            AddBackslash(QDir::cleanPath(entryValue(dirs[i]))).compare(wanted, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
 }  // namespace
 
 int syncCommand(const QStringList& args, CliContext& ctx) {
@@ -53,14 +40,9 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
         return kBusy;
     }
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    if (store.LoadFirmSettings() != LoadStatus::Ok) {
-        ctx.err << (store.errorString().isEmpty()
-                        ? QStringLiteral("Your ini file is corrupted. Please exit the program and fix it.")
-                        : store.errorString())
-                << "\n";
+    if (!loadStore(store, ctx))
         return kConfiguration;
-    }
-    const int position = firmIndex(store, rest.first());
+    const int position = findRecordedFirm(store, rest.first());
     if (position < 0) {
         ctx.err << "No recorded firm matches \"" << rest.first() << "\".\n";
         return kUsage;
@@ -80,18 +62,8 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
         prompter.showMessage(QStringLiteral("There is a limit of 10 firms for an account."), QStringLiteral("Error"));
         return kBusy;
     }
-    QString error;
-    if (!module.OpenFirmDatabase(dataDir, &error)) {
-        ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
+    if (!openFirm(module, dataDir, ctx))
         return kFailed;
-    }
-    try {
-        module.ReadFirmRecord();
-    } catch (const sync::ESyncError& e) {
-        module.LogException(QStringLiteral("sync"), e.message());
-        ctx.err << e.message() << "\n";
-        return kFailed;
-    }
     module.ReadUserInfo(store.GetFirmEntry(key, FirmSection::IDUser));
     QString reason;
     if (silent) {
@@ -118,6 +90,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
                              QStringLiteral("Error"));
         return kBusy;
     }
+    QString error;
     bool ok = false;
     try {
         ok = run.RunSync(position, silent, ctx.values.forcedTimeFile.isEmpty() || silent
