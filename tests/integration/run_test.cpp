@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <zip.h>
+
 #include <gtest/gtest.h>
 
 using namespace orva;
@@ -142,6 +144,8 @@ TEST_F(RunTest, AFullRunImportsUploadsAndRecords) {
                                             {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 150, 501),
                                                                    record("CF004", "CAFE005", "BOOK-26", "TAX", 225, 502)}}}}},
                           {"upload", QJsonObject{{"status", "ok"}}}});
+    // A forced full client refresh is asked for once and used up by the run.
+    m_store->SetFirmEntry(kFirmId, QStringLiteral("TRUE"), FirmSection::IDCltActionOverride);
     ASSERT_TRUE(run());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference IN (501, 502)")).toInt(), 2);
     EXPECT_EQ(scalar(QStringLiteral("SELECT Hours FROM TIME WHERE ExtReference = 502")).toInt(), 225);
@@ -162,7 +166,21 @@ TEST_F(RunTest, AFullRunImportsUploadsAndRecords) {
     EXPECT_EQ(values.value(3), u'\'' + kFirmId + u'\'');
     EXPECT_EQ(values.value(4), QStringLiteral("8.1"));
     EXPECT_EQ(values.value(5), QStringLiteral("NEW"));
-    EXPECT_TRUE(QFileInfo(recordDir() + recorded(QStringLiteral("upload.zip")).value(0)).size() > 1000);
+    // The archive holds the nine export files under their bare names.
+    int zipError = 0;
+    zip_t* zip = zip_open(QFile::encodeName(recordDir() + recorded(QStringLiteral("upload.zip")).value(0)).constData(),
+                          ZIP_RDONLY, &zipError);
+    ASSERT_NE(zip, nullptr);
+    QStringList entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        entries << QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0));
+    zip_close(zip);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("client.xml"), QStringLiteral("contact.xml"),
+                                    QStringLiteral("firm.xml"), QStringLiteral("group.xml"),
+                                    QStringLiteral("periods.xml"), QStringLiteral("project.xml"),
+                                    QStringLiteral("staff.xml"), QStringLiteral("task.xml"),
+                                    QStringLiteral("workcode.xml")}));
 
     // The run is recorded: its start time, the log, no marker left behind.
     FirmSettingsStore reread(home(), "Amber otter paddles 9");
@@ -171,6 +189,7 @@ TEST_F(RunTest, AFullRunImportsUploadsAndRecords) {
                      toSerial(QDateTime(QDate(2026, 6, 15), QTime(9, 0))));
     EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = OK")));
     EXPECT_FALSE(BadSyncMarkerExists(home()));
+    EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDCltActionOverride), QStringLiteral("FALSE"));
 
     // The next run sends clients incrementally and gets nothing new.
     m_clock.set(QDateTime(QDate(2026, 6, 16), QTime(9, 0)));
