@@ -44,6 +44,11 @@
 // that does not parse (upload: an answer without a status); trickle sends trickle_bytes
 // every trickle_ms; chunked sends chunked transfer encoding cut between CR and LF, right
 // after CR LF and inside tags, chunk_ms apart.
+// An HTTP client may re-send a request whose connection closed before any answer
+// (libcurl does when the connection was reused, Qt on any connection); the re-sent
+// request takes the next entry, so a drop meant to reach the client is given twice.
+// A time document is about 1 KB plus 0.5 KB per record, so trickling it at the default
+// pace takes minutes; scripts for tests set trickle_ms and trickle_bytes.
 //
 // Download answer (CR LF line ends, ASCII only, other characters as &#N;):
 //   <!-- response=time -->
@@ -62,14 +67,21 @@
 // One keyword per comment, because the client reads a key=value up to the next "<" or ">".
 // Any other response keyword gets the keyword lines only. Upload answer: <status>ok</status>.
 //
-// Queue: the records of an entry join the queue when that entry is first used. Every time
-// document carries the whole queue; an upload answered with status ok (delivered, any
-// case) removes the records the client has been given so far.
+// Queue: the records of an entry join the queue when that entry is first used, whatever
+// its failure. Every time document carries the whole queue. An upload whose answer
+// reaches the client with status ok (any case; no failure, trickle or chunked) removes
+// the records the client could read so far, that is those sent in a time document
+// without failure, trickled or chunked.
 //
 // Records: every request gets the next number NNNN in DIR: NNNN-download.json,
 // NNNN-upload.json (+ NNNN-upload.zip, the UploadedFile bytes, written before the json),
 // NNNN-test.json, NNNN-unknown.json. Each is complete once it exists, and is written
-// before the answer is sent.
+// before the answer is sent. A record holds method, path, target, tls, remote,
+// content_type, headers, "fields" in the order sent ({name, value}; file parts give
+// filename, content_type, size, saved_as), for form bodies also the raw "body", and
+// "answer": for downloads entry, response, message, clientrefreshflag, failure,
+// document, records (the referencenumbers sent), delivered, queued; for uploads entry,
+// status, failure, acknowledged, cleared (referencenumbers taken off the queue), queued.
 
 #include "stub/answer.h"
 #include "stub/recorder.h"
@@ -81,7 +93,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
