@@ -23,6 +23,8 @@ const char* const kUsageText =
     "  sync FIRM [--yes|--no] [--silent]\n"
     "                 synchronise a recorded firm (position, firm key or data directory);\n"
     "                 --silent runs it as the schedule would, unattended\n"
+    "  service        run scheduled synchronisations until SIGTERM or Ctrl+C (one line per\n"
+    "                 attempt on standard error)\n"
     "  export DATADIR [--out DIR]\n"
     "                 write the XML files that a synchronisation would upload for the\n"
     "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
@@ -110,6 +112,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return loginCommand(rest, ctx);
     if (command == QStringLiteral("sync"))
         return syncCommand(rest, ctx);
+    if (command == QStringLiteral("service"))
+        return serviceCommand(rest, ctx);
     err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;
 }

@@ -38,4 +38,7 @@ int loginCommand(const QStringList& args, CliContext& ctx);
 // orvaadmin-cli sync FIRM [--yes|--no] [--silent]: one synchronisation run of a recorded firm.
 int syncCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli service: the auto-sync timer without a desktop, until SIGTERM or SIGINT.
+int serviceCommand(const QStringList& args, CliContext& ctx);
+
 }  // namespace orva::cli

@@ -527,12 +527,23 @@ TEST_F(TransferTest, DownloadGoesThroughTheConfiguredProxyOrTunnel) {
             p.user = QStringLiteral("proxy user");
             p.password = QStringLiteral("pr:ox@y");
         }
+        QStringList tlsMessages;
+        settings.sslStatus = [&](const QString& text) { tlsMessages << text; };
         QStringList lines;
 
         const QString error = RequestDownload(download(), settings, prompter, lines);
 
         ASSERT_EQ(error, QString());
         EXPECT_EQ(lines, QStringList{"<response>ok</response>"});
+        // The handshake is reported for the error log, the credentials never.
+        EXPECT_FALSE(tlsMessages.filter(QStringLiteral("SSL connection")).isEmpty())
+            << tlsMessages.join(u'\n').toStdString();
+        const QString password =
+            QString::fromUtf8(c.credentials.mid(c.credentials.indexOf(':') + 1));
+        for (const QString& m : tlsMessages) {
+            EXPECT_FALSE(m.contains(password)) << m.toStdString();
+            EXPECT_FALSE(m.contains(QString::fromLatin1(c.credentials.toBase64())));
+        }
         const QByteArray head = proxy.head();
         const QByteArray target = "127.0.0.1:" + QByteArray::number(server->port());
         EXPECT_TRUE(head.startsWith("CONNECT " + target + " ")) << head.constData();

@@ -1,0 +1,70 @@
+#include "cli/commands.h"
+#include "cli/consoleprompter.h"
+#include "platform/clock.h"
+#include "platform/singleinstance.h"
+#include "platform/termination.h"
+#include "settings/firmsettings.h"
+#include "sync/zelktabs.h"
+#include "ui/autosync.h"
+#include "ui/schedule.h"
+
+#include <QThread>
+
+namespace orva::cli {
+
+namespace {
+constexpr int kTickMs = 5000;
+constexpr int kSliceMs = 100;
+
+// Waits in short slices so a stop request ends a lock wait at once; a run itself is never
+// interrupted.
+class StoppableSleeper : public Sleeper {
+public:
+    void sleepMs(int ms) override {
+        for (int waited = 0; waited < ms && !terminationRequested(); waited += kSliceMs)
+            QThread::msleep(static_cast<unsigned long>(std::min(kSliceMs, ms - waited)));
+    }
+};
+}  // namespace
+
+int serviceCommand(const QStringList& args, CliContext& ctx) {
+    if (!args.isEmpty()) {
+        ctx.err << "Usage: orvaadmin-cli [server switches] service\n";
+        return kUsage;
+    }
+    SingleInstance instance(ctx.settingsDir);
+    if (!instance.tryLockOnly()) {
+        ctx.err << "Another Roundtime Administration instance (the desktop program or another service) is "
+                   "using the settings in "
+                << ctx.settingsDir << "; the service does not start.\n";
+        return kBusy;
+    }
+    installTerminationHandler();
+    FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+    if (!loadStore(store, ctx))
+        return 4;
+
+    ConsolePrompter prompter(ctx.err, ConsolePrompter::Answers::No, false, false);
+    StoppableSleeper sleeper;
+    sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(), sleeper);
+    module.setDebugMode(ctx.values.debugMode);
+    ui::NextDueTable table;
+    table.RecomputeDueTimes(store, -1, SystemClock::instance().now());
+    ui::AutoSyncTick tick(module, store, table, ctx.values, ctx.settingsDir);
+    tick.setStopCheck([] { return terminationRequested(); });
+    tick.setAttemptReporter([&](const ui::TickAttempt& a) {
+        ctx.err << SystemClock::instance().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << " firm "
+                << a.position + 1 << " " << a.firmKey << " (" << a.directory << "): " << a.outcome << "\n";
+        ctx.err.flush();
+    });
+    ctx.err << "Service started for " << store.firmCount() << " firm(s); stop it with SIGTERM or Ctrl+C.\n";
+    ctx.err.flush();
+    while (!terminationRequested()) {
+        tick.tmrSynchTimer();
+        sleeper.sleepMs(kTickMs);
+    }
+    ctx.err << "Service stopped.\n";
+    return kOk;
+}
+
+}  // namespace orva::cli
