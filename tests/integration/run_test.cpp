@@ -1,141 +1,13 @@
-#include "datalayer/query.h"
-#include "settings/datetext.h"
-#include "settings/firmsettings.h"
-#include "support/scriptedprompter.h"
-#include "support/testenv.h"
-#include "sync/syncrun.h"
-#include "sync/synclog.h"
-#include "sync/zelktabs.h"
-
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QThread>
+#include "stubfixture.h"
 
 #include <zip.h>
-
-#include <gtest/gtest.h>
 
 using namespace orva;
 using namespace orva::sync;
 using namespace orva::test;
 
-namespace {
-const QString kFirmId = QStringLiteral("{00000000-0000-0000-0000-00000000E2E0}");
 
-// One process-wide CA for all tests: making keys is the slow part.
-QString caDir() {
-    static const QString dir = [] {
-        const QString d = sandboxRoot() + QStringLiteral("ca/");
-        QProcess p;
-        p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), d});
-        p.waitForFinished(120000);
-        return d;
-    }();
-    return dir;
-}
-
-QJsonObject record(const char* emp, const char* client, const char* project, const char* code,
-                   int hours, int ext) {
-    return QJsonObject{{"EmpID", emp},        {"ClientID", client}, {"Engagement", "00"},
-                       {"Project", project},   {"WorkCode", code},   {"TranDate", "06/10/2026"},
-                       {"hours", hours},       {"ExtReference", ext}, {"Description", "Web entry"}};
-}
-
-class RunTest : public IsolatedTest {
-protected:
-    void SetUp() override {
-        IsolatedTest::SetUp();
-        ASSERT_TRUE(QFileInfo::exists(caDir() + QStringLiteral("ca.pem")));
-        QProcess sample;
-        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
-                                                         QStringLiteral("--firm-id"), kFirmId});
-        ASSERT_TRUE(sample.waitForFinished(60000));
-        ASSERT_EQ(sample.exitCode(), 0);
-        m_config.caBundle = caDir() + QStringLiteral("ca.pem");
-        m_config.accountNumber = QStringLiteral("10042");
-        m_config.lowSpeedTimeSeconds = 2;
-        m_config.connectTimeoutSeconds = 5;
-        m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
-        m_store = std::make_unique<FirmSettingsStore>(home(), "Amber otter paddles 9");
-        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Firm"), firmDir(), QStringLiteral("admin"), QStringLiteral("x")});
-        ASSERT_TRUE(m_store->SaveFirmSettings());
-    }
-    void TearDown() override {
-        if (m_stub.state() != QProcess::NotRunning) {
-            m_stub.terminate();
-            m_stub.waitForFinished(5000);
-        }
-    }
-    QString firmDir() const { return root() + QStringLiteral("firm/"); }
-    QString recordDir() const { return root() + QStringLiteral("record/"); }
-
-    void startStub(const QJsonObject& script, const QString& cert = {}, const QString& key = {}) {
-        writeFile(root() + QStringLiteral("script.json"), QJsonDocument(script).toJson());
-        QDir().mkpath(recordDir());
-        m_stub.start(QStringLiteral(ROUNDTIME_STUB),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tls"),
-                      cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert,
-                      key.isEmpty() ? caDir() + QStringLiteral("server.key") : key, QStringLiteral("--script"),
-                      root() + QStringLiteral("script.json"), QStringLiteral("--record"), recordDir()});
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains("listening"); ++i) {
-            m_stub.waitForReadyRead(100);
-            line += m_stub.readAllStandardOutput();
-        }
-        const QByteArray first = line.left(line.indexOf('\n'));
-        m_port = first.mid(first.lastIndexOf(' ') + 1).trimmed().toInt();
-        ASSERT_GT(m_port, 0) << line.toStdString();
-    }
-
-    // A run as the schedule starts it: open, read the firm, mark, run, release.
-    bool run(bool silent = true) {
-        QString error;
-        if (!m_module->OpenFirmDatabase(firmDir(), &error))
-            return false;
-        m_module->ReadFirmRecord();
-        m_module->ReadUserInfo(QStringLiteral("admin"));
-        m_module->SetAdministratorInUse(true);
-        ProgramValues values;
-        values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
-        TSyncRun sync(*m_module, *m_store, values, home());
-        const bool ok = sync.RunSync(0, silent);
-        m_downloadStatus = sync.downloadStatus();
-        m_module->OpenFirmDatabase(firmDir(), &error);
-        m_module->SetAdministratorInUse(false);
-        m_module->CloseFirmDatabase();
-        return ok;
-    }
-    QVariant scalar(const QString& sql) {
-        lw::TmdnConnection c;
-        c.setConnectPath(firmDir());
-        c.setUsername(QStringLiteral("LedgerwellUtils"));
-        c.setPassword(QStringLiteral("zq"));
-        c.connect();
-        return lw::TmdnQuery::scalar(&c, sql);
-    }
-    QStringList recorded(const QString& suffix) {
-        return QDir(recordDir()).entryList({QStringLiteral("*-") + suffix}, QDir::Files, QDir::Name);
-    }
-    QString logText() {
-        return QString::fromUtf8(readFile(m_module->syncLog().logFilePath()));
-    }
-
-    ProgramConfig m_config;
-    ScriptedPrompter m_prompter;
-    ManualClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(9, 0))};
-    InstantSleeper m_sleeper{&m_clock};
-    std::unique_ptr<TdmlZelkTabs> m_module;
-    std::unique_ptr<FirmSettingsStore> m_store;
-    QProcess m_stub;
-    int m_port = 0;
-    QString m_downloadStatus;
-};
-}  // namespace
-
-TEST_F(RunTest, AFullRunImportsUploadsAndRecords) {
+TEST_F(StubTest, AFullRunImportsUploadsAndRecords) {
     // The service's refresh flag matches the firm's own: later runs may send clients incrementally.
     const QString flag = scalar(QStringLiteral("SELECT ClientRefreshFlag FROM FIRM")).toString();
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{
@@ -201,7 +73,7 @@ TEST_F(RunTest, AFullRunImportsUploadsAndRecords) {
     EXPECT_EQ(second[QStringLiteral("fields")].toArray()[5][QStringLiteral("value")].toString(), QStringLiteral("add"));
 }
 
-TEST_F(RunTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce) {
+TEST_F(StubTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce) {
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{
                                             {"response", "time"},
                                             {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 601)}}}}},
@@ -215,7 +87,7 @@ TEST_F(RunTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce)
     EXPECT_FALSE(BadSyncMarkerExists(home()));
 }
 
-TEST_F(RunTest, AnswerKeywordsThatStopARun) {
+TEST_F(StubTest, AnswerKeywordsThatStopARun) {
     const struct {
         const char* name;
         QJsonObject entry;
@@ -240,7 +112,7 @@ TEST_F(RunTest, AnswerKeywordsThatStopARun) {
     }
 }
 
-TEST_F(RunTest, AServerTheCANeverVouchedForIsRefused) {
+TEST_F(StubTest, AServerTheCANeverVouchedForIsRefused) {
     const QString other = root() + QStringLiteral("otherca/");
     QProcess p;
     p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), other});
@@ -252,14 +124,14 @@ TEST_F(RunTest, AServerTheCANeverVouchedForIsRefused) {
     EXPECT_TRUE(QDir(recordDir()).entryList(QDir::Files).isEmpty());  // nothing reached the service
 }
 
-TEST_F(RunTest, AServerThatStopsAnsweringEndsTheRun) {
+TEST_F(StubTest, AServerThatStopsAnsweringEndsTheRun) {
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"failure", "trickle"},
                                                                {"trickle_ms", 5000}}}}});
     EXPECT_FALSE(run());  // the low-speed limit ends it instead of waiting for ever
     EXPECT_TRUE(logText().contains(QStringLiteral("An Internet connection could not be established.")));
 }
 
-TEST_F(RunTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
+TEST_F(StubTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
     QJsonArray records;
     for (int i = 0; i < 400; ++i)
         records.append(record(i % 2 ? "AP003" : "CF004", "ONEIL001", "CONS-26", "CONS", 25 + i % 7, 10000 + i));

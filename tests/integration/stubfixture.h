@@ -1,0 +1,149 @@
+#pragma once
+// Whole runs against roundtime-stub over HTTPS on loopback: a sample firm, the stub with a
+// script, the engine with a scripted prompter, a manual clock and an instant sleeper.
+
+#include "datalayer/query.h"
+#include "settings/datetext.h"
+#include "settings/firmsettings.h"
+#include "support/scriptedprompter.h"
+#include "support/testenv.h"
+#include "sync/syncrun.h"
+#include "sync/synclog.h"
+#include "sync/zelktabs.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace orva::test {
+
+using namespace orva::sync;
+
+inline const QString kFirmId = QStringLiteral("{00000000-0000-0000-0000-00000000E2E0}");
+
+// One process-wide CA for all tests: making keys is the slow part.
+inline QString caDir() {
+    static const QString dir = [] {
+        const QString d = sandboxRoot() + QStringLiteral("ca/");
+        QProcess p;
+        p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), d});
+        p.waitForFinished(120000);
+        return d;
+    }();
+    return dir;
+}
+
+inline QJsonObject record(const char* emp, const char* client, const char* project, const char* code,
+                   int hours, int ext) {
+    return QJsonObject{{"EmpID", emp},        {"ClientID", client}, {"Engagement", "00"},
+                       {"Project", project},   {"WorkCode", code},   {"TranDate", "06/10/2026"},
+                       {"hours", hours},       {"ExtReference", ext}, {"Description", "Web entry"}};
+}
+
+class StubTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        ASSERT_TRUE(QFileInfo::exists(caDir() + QStringLiteral("ca.pem")));
+        QProcess sample;
+        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
+                                                         QStringLiteral("--firm-id"), kFirmId});
+        ASSERT_TRUE(sample.waitForFinished(60000));
+        ASSERT_EQ(sample.exitCode(), 0);
+        m_config.caBundle = caDir() + QStringLiteral("ca.pem");
+        m_config.accountNumber = QStringLiteral("10042");
+        m_config.lowSpeedTimeSeconds = 2;
+        m_config.connectTimeoutSeconds = 5;
+        m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
+        m_store = std::make_unique<FirmSettingsStore>(home(), "Amber otter paddles 9");
+        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Firm"), firmDir(), QStringLiteral("admin"), QStringLiteral("x")});
+        ASSERT_TRUE(m_store->SaveFirmSettings());
+    }
+    void TearDown() override {
+        if (m_stub.state() != QProcess::NotRunning) {
+            m_stub.terminate();
+            m_stub.waitForFinished(5000);
+        }
+    }
+    QString firmDir() const { return root() + QStringLiteral("firm/"); }
+
+    // Another sample firm, recorded in the settings after the first.
+    void addFirm(const QString& dir, const QString& id) {
+        QProcess sample;
+        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {dir, QStringLiteral("--size"), QStringLiteral("tiny"),
+                                                         QStringLiteral("--firm-id"), id});
+        ASSERT_TRUE(sample.waitForFinished(60000));
+        ASSERT_EQ(sample.exitCode(), 0);
+        m_store->RecordFirmLogin({id, QStringLiteral("Firm"), dir, QStringLiteral("admin"), QStringLiteral("x")});
+        ASSERT_TRUE(m_store->SaveFirmSettings());
+    }
+    QString recordDir() const { return root() + QStringLiteral("record/"); }
+
+    void startStub(const QJsonObject& script, const QString& cert = {}, const QString& key = {}) {
+        writeFile(root() + QStringLiteral("script.json"), QJsonDocument(script).toJson());
+        QDir().mkpath(recordDir());
+        m_stub.start(QStringLiteral(ROUNDTIME_STUB),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tls"),
+                      cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert,
+                      key.isEmpty() ? caDir() + QStringLiteral("server.key") : key, QStringLiteral("--script"),
+                      root() + QStringLiteral("script.json"), QStringLiteral("--record"), recordDir()});
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains("listening"); ++i) {
+            m_stub.waitForReadyRead(100);
+            line += m_stub.readAllStandardOutput();
+        }
+        const QByteArray first = line.left(line.indexOf('\n'));
+        m_port = first.mid(first.lastIndexOf(' ') + 1).trimmed().toInt();
+        ASSERT_GT(m_port, 0) << line.toStdString();
+    }
+
+    // A run as the schedule starts it: open, read the firm, mark, run, release.
+    bool run(bool silent = true) {
+        QString error;
+        if (!m_module->OpenFirmDatabase(firmDir(), &error))
+            return false;
+        m_module->ReadFirmRecord();
+        m_module->ReadUserInfo(QStringLiteral("admin"));
+        m_module->SetAdministratorInUse(true);
+        ProgramValues values;
+        values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
+        TSyncRun sync(*m_module, *m_store, values, home());
+        const bool ok = sync.RunSync(0, silent);
+        m_downloadStatus = sync.downloadStatus();
+        m_module->OpenFirmDatabase(firmDir(), &error);
+        m_module->SetAdministratorInUse(false);
+        m_module->CloseFirmDatabase();
+        return ok;
+    }
+    QVariant scalar(const QString& sql) {
+        lw::TmdnConnection c;
+        c.setConnectPath(firmDir());
+        c.setUsername(QStringLiteral("LedgerwellUtils"));
+        c.setPassword(QStringLiteral("zq"));
+        c.connect();
+        return lw::TmdnQuery::scalar(&c, sql);
+    }
+    QStringList recorded(const QString& suffix) {
+        return QDir(recordDir()).entryList({QStringLiteral("*-") + suffix}, QDir::Files, QDir::Name);
+    }
+    QString logText() {
+        return QString::fromUtf8(readFile(m_module->syncLog().logFilePath()));
+    }
+
+    ProgramConfig m_config;
+    ScriptedPrompter m_prompter;
+    ManualClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(9, 0))};
+    InstantSleeper m_sleeper{&m_clock};
+    std::unique_ptr<TdmlZelkTabs> m_module;
+    std::unique_ptr<FirmSettingsStore> m_store;
+    QProcess m_stub;
+    int m_port = 0;
+    QString m_downloadStatus;
+};
+
+}  // namespace orva::test
