@@ -25,6 +25,9 @@ const char* const kUsageText =
     "                 --silent runs it as the schedule would, unattended\n"
     "  service        run scheduled synchronisations until SIGTERM or Ctrl+C (one line per\n"
     "                 attempt on standard error)\n"
+    "  schedule FIRM (daily HH:MM | weekly DAY HH:MM | none)\n"
+    "                 set when a recorded firm is synchronised automatically (24-hour\n"
+    "                 time; DAY a day name or its first three letters)\n"
     "  export DATADIR [--out DIR]\n"
     "                 write the XML files that a synchronisation would upload for the\n"
     "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
@@ -112,6 +115,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return loginCommand(rest, ctx);
     if (command == QStringLiteral("sync"))
         return syncCommand(rest, ctx);
+    if (command == QStringLiteral("schedule"))
+        return scheduleCommand(rest, ctx);
     if (command == QStringLiteral("service"))
         return serviceCommand(rest, ctx);
     err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";

@@ -38,6 +38,10 @@ int loginCommand(const QStringList& args, CliContext& ctx);
 // orvaadmin-cli sync FIRM [--yes|--no] [--silent]: one synchronisation run of a recorded firm.
 int syncCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli schedule FIRM (daily HH:MM | weekly DAY HH:MM | none): stores a firm's
+// automatic synchronisation schedule as the schedule dialog would.
+int scheduleCommand(const QStringList& args, CliContext& ctx);
+
 // orvaadmin-cli service: the auto-sync timer without a desktop, until SIGTERM or SIGINT.
 int serviceCommand(const QStringList& args, CliContext& ctx);
 
