@@ -187,18 +187,18 @@ ExportQuery ExportSelection::columnsQuery(const QString& name, const QString& al
     q.table = name;
     const lw::TableDef* def = sourceTable(name);
     QStringList select;
-    for (const ExportColumnSpec& spec : exportColumnSpecs(name)) {
-        const QString source = qualified(alias, spec.name);
-        if (spec.firstChars > 0)
+    for (const ExportColumnSpec& listed : exportColumnSpecs(name)) {
+        const QString source = qualified(alias, listed.name);
+        if (listed.firstChars > 0)
             select << QStringLiteral("substr(%1, 1, %2) AS %3")
-                          .arg(source, QString::number(spec.firstChars), spec.name);
+                          .arg(source, QString::number(listed.firstChars), listed.name);
         else
-            select << (alias.isEmpty() ? source : source + QStringLiteral(" AS ") + spec.name);
-        const lw::ColumnDef* column = def ? def->column(spec.name) : nullptr;
+            select << (alias.isEmpty() ? source : source + QStringLiteral(" AS ") + listed.name);
+        const lw::ColumnDef* column = def ? def->column(listed.name) : nullptr;
         // A column the dictionary lacks makes the statement fail when it is opened, and
         // that failure is what the run reports; the type here is never used then.
-        q.columns.append({spec.name.toLower(),
-                          column ? *column : lw::ColumnDef{spec.name, lw::LogicalType::Character}});
+        q.columns.append({listed.name.toLower(),
+                          column ? *column : lw::ColumnDef{listed.name, lw::LogicalType::Character}});
     }
     q.sql = (distinct ? QStringLiteral("SELECT DISTINCT ") : QStringLiteral("SELECT ")) +
             select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table(name) +
