@@ -39,6 +39,15 @@ int findRecordedFirm(const FirmSettingsStore& store, const QString& which) {
     return -1;
 }
 
+bool lockSettings(SingleInstance& lock, CliContext& ctx) {
+    if (lock.tryLockOnly())
+        return true;
+    ctx.err << "Another Roundtime Administration instance (the desktop program or the service) is using "
+            << QDir::toNativeSeparators(ctx.settingsDir)
+            << "; the settings were not changed. Close it and try again.\n";
+    return false;
+}
+
 bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx) {
     QString error;
     if (!module.OpenFirmDatabase(dataDir, &error)) {
@@ -77,13 +86,8 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
-    if (!lock.tryLockOnly()) {
-        ctx.err << "Another Roundtime Administration instance (the desktop program or the "
-                   "service) is using "
-                << QDir::toNativeSeparators(ctx.settingsDir)
-                << "; the settings were not changed. Close it and try again.\n";
+    if (!lockSettings(lock, ctx))
         return kBusy;
-    }
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;

@@ -3,12 +3,17 @@
 
 namespace orva {
 class FirmSettingsStore;
+class SingleInstance;
 }
 namespace orva::sync {
 class TdmlZelkTabs;
 }
 
 namespace orva::cli {
+
+// Takes the settings lock for a command that changes the settings; prints why not and
+// returns false while another instance holds it.
+bool lockSettings(SingleInstance& lock, CliContext& ctx);
 
 // Loads the store; on anything but a consistent file prints why and returns false.
 bool loadStore(FirmSettingsStore& store, CliContext& ctx);

@@ -15,11 +15,8 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
-    if (!lock.tryLockOnly()) {
-        ctx.err << "Another Roundtime Administration instance (the desktop program or the service) is "
-                   "using the settings; nothing was changed.\n";
+    if (!lockSettings(lock, ctx))
         return kBusy;
-    }
     if (interactiveTerminal())
         ctx.err << "Password: ";
     ctx.err.flush();

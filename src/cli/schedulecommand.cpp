@@ -98,13 +98,8 @@ int scheduleCommand(const QStringList& args, CliContext& ctx) {
     }
 
     SingleInstance lock(ctx.settingsDir);
-    if (!lock.tryLockOnly()) {
-        ctx.err << "Another Roundtime Administration instance (the desktop program or the "
-                   "service) is using "
-                << QDir::toNativeSeparators(ctx.settingsDir)
-                << "; the settings were not changed. Close it and try again.\n";
+    if (!lockSettings(lock, ctx))
         return kBusy;
-    }
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;

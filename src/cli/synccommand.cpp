@@ -34,11 +34,8 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
-    if (!lock.tryLockOnly()) {
-        ctx.err << "Another Roundtime Administration instance (the desktop program or the service) is "
-                   "using the settings; no run was started.\n";
+    if (!lockSettings(lock, ctx))
         return kBusy;
-    }
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kConfiguration;
