@@ -1,4 +1,4 @@
-#include "cli/clicontext.h"
+#include "clirun.h"
 
 #include "platform/singleinstance.h"
 #include "settings/firmsettings.h"
@@ -11,22 +11,11 @@ using namespace orva;
 using namespace orva::test;
 
 namespace {
-struct Result {
-    int code;
-    QString out;
-    QString err;
-};
+using Result = CliResult;
 
 class CliTest : public IsolatedTest {
 protected:
-    Result run(const QStringList& args) {
-        QString out, err;
-        QTextStream o(&out), e(&err);
-        const int code = cli::runCli(args, o, e);
-        o.flush();
-        e.flush();
-        return {code, out, err};
-    }
+    Result run(const QStringList& args) { return runCliCaptured(args); }
     QString iniPath() const { return home() + QStringLiteral("OrvaAdmin.ini"); }
     void writeThreeFirms() { writeFile(iniPath(), classicCipher(threeFirmIni(), false)); }
 };

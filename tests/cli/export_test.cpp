@@ -1,4 +1,4 @@
-#include "cli/clicontext.h"
+#include "clirun.h"
 
 #include "settings/firmsettings.h"
 #include "support/testenv.h"
@@ -25,18 +25,8 @@ protected:
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
-    struct Result {
-        int code;
-        QString out, err;
-    };
-    Result run(const QStringList& args) {
-        QString out, err;
-        QTextStream o(&out), e(&err);
-        const int code = cli::runCli(args, o, e);
-        o.flush();
-        e.flush();
-        return {code, out, err};
-    }
+    using Result = CliResult;
+    Result run(const QStringList& args) { return runCliCaptured(args); }
     QString dataDir() const { return root() + QStringLiteral("firm/"); }
     QString outDir() const { return root() + QStringLiteral("out/"); }
     QStringList elementValues(const QString& file, const QString& element) {

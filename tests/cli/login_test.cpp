@@ -1,4 +1,4 @@
-#include "cli/clicontext.h"
+#include "clirun.h"
 
 #include "settings/firmsettings.h"
 #include "settings/registry.h"
@@ -26,18 +26,10 @@ protected:
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
-    struct Result {
-        int code;
-        QString out, err;
-    };
+    using Result = CliResult;
     Result login(const QString& dir, const QString& user, const QString& password) {
         cli::setPasswordSourceForTesting([password] { return password; });
-        QString out, err;
-        QTextStream o(&out), e(&err);
-        const int code = cli::runCli({QStringLiteral("login"), dir, user}, o, e);
-        o.flush();
-        e.flush();
-        return {code, out, err};
+        return runCliCaptured({QStringLiteral("login"), dir, user});
     }
     QString dataDir() const { return root() + QStringLiteral("firm"); }
 };
