@@ -100,7 +100,7 @@ int main(int argc, char* argv[]) {
             case 3: r.TranDate = QDate(); break;
             default: break;
             }
-            posted += module.InsertTimeRecord(r) ? 1 : 0;
+            posted += module.InsertTimeRecord(r) == lw::InsertOutcome::Inserted ? 1 : 0;
         }
         const double seconds = timer.elapsed() / 1000.0;
         out << QStringLiteral("%1 rows (%2 posted) in %3 s: %4 rows/s, peak memory %5 MiB\n")

@@ -139,7 +139,7 @@ void TImportModule::FillTransaction(const TimeImportRecord& r) {
     t.setStringAt(TT::SourceApp, r.SourceApp);
 }
 
-bool TImportModule::InsertTimeRecord(const TimeImportRecord& input) {
+InsertOutcome TImportModule::InsertTimeRecord(const TimeImportRecord& input) {
     TimeImportRecord record = input;
     record.cutToLayout();
     m_lastError.clear();
@@ -155,12 +155,12 @@ bool TImportModule::InsertTimeRecord(const TimeImportRecord& input) {
         UpdateProjectTotals();
         UpdateTaskTotals();
         ApplyProjectSurcharge();
-        return true;
+        return InsertOutcome::Inserted;
     } catch (const std::exception& e) {
         m_lastError = errorText(e);
         qCWarning(lcTimeImport) << "time row" << record.ExtReference << "not imported:" << m_lastError;
         tblTime.cancel();
-        return false;
+        return InsertOutcome::Rejected;
     }
 }
 

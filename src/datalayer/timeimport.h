@@ -57,6 +57,11 @@ struct TimeImportRecord {
     void cutToLayout();
 };
 
+// What became of one downloaded row. A row refused for its content is logged and the
+// import goes on; a row that could not be stored (no space, lock wait exhausted, I/O error,
+// damage) must stop the import, so the service sends it again.
+enum class InsertOutcome { Inserted, Rejected, NotStored };
+
 struct ImportModuleOptions {
     const Clock* clock = nullptr;      // null: the system clock
     int planningHorizonMonths = 12;
@@ -74,8 +79,8 @@ public:
     void setImportMode(bool on) { m_importMode = on; }
 
     void SetCurrentUser(const QString& empId);
-    // True when the row was posted. Never raises: a failing row is cancelled.
-    bool InsertTimeRecord(const TimeImportRecord& record);
+    // Never raises: a row that is not inserted leaves nothing behind.
+    InsertOutcome InsertTimeRecord(const TimeImportRecord& record);
 
     // Why the last row or step failed (for the run's log); empty after success.
     QString lastError() const { return m_lastError; }

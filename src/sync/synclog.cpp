@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 namespace orva::sync {
@@ -158,25 +159,68 @@ void SyncLog::ShowRunLog(bool silent, Prompter& prompter,
         prompter.showLog(m_logFilePath);
 }
 
-QString badSyncMarkerPath(const QString& programDirectory) {
+namespace {
+// A firm identifier is text from the firm's database: only the characters of a GUID go
+// into a file name as they are; anything else is spelled out in hexadecimal.
+QString markerNamePart(const QString& firmId) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9{}-]{1,64}$"));
+    if (plain.match(firmId).hasMatch())
+        return firmId;
+    return QString::fromLatin1(firmId.toUtf8().toHex());
+}
+}  // namespace
+
+QString badSyncMarkerPath(const QString& programDirectory, const QString& firmId) {
+    return AddBackslash(programDirectory) + QStringLiteral("BadSync-") + markerNamePart(firmId) +
+           QStringLiteral(".txt");
+}
+
+QString sharedBadSyncMarkerPath(const QString& programDirectory) {
     return AddBackslash(programDirectory) + QLatin1String(kBadSyncFileName);
 }
 
-bool BadSyncMarkerExists(const QString& programDirectory) {
-    return QFileInfo::exists(badSyncMarkerPath(programDirectory));
+bool BadSyncMarkerExists(const QString& programDirectory, const QString& firmId) {
+    return QFileInfo::exists(badSyncMarkerPath(programDirectory, firmId)) ||
+           QFileInfo::exists(sharedBadSyncMarkerPath(programDirectory));
 }
 
-void CreateBadSyncMarker(const QString& programDirectory) {
+void CreateBadSyncMarker(const QString& programDirectory, const QString& firmId) {
     QString error;
-    if (!writeFileAtomically(badSyncMarkerPath(programDirectory),
+    if (!writeFileAtomically(badSyncMarkerPath(programDirectory, firmId),
                              QByteArray(kBadSyncText) + "\r\n", &error, kMarkerFileMode))
         throw ESyncError(error);
 }
 
-bool DeleteBadSyncMarker(const QString& programDirectory) {
-    const QString path = badSyncMarkerPath(programDirectory);
-    QFile::remove(path);
-    return !QFileInfo::exists(path);
+bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
+                         const QStringList& otherFirmIds) {
+    const QString shared = sharedBadSyncMarkerPath(programDirectory);
+    if (QFileInfo::exists(shared)) {
+        // Every other firm keeps duplicate checking until its own clean run; the shared
+        // marker goes only once all of their markers are on disk.
+        bool handedOn = true;
+        for (const QString& other : otherFirmIds) {
+            if (other.isEmpty() || other == firmId)
+                continue;
+            try {
+                CreateBadSyncMarker(programDirectory, other);
+            } catch (const ESyncError&) {
+                handedOn = false;
+            }
+        }
+        if (handedOn)
+            QFile::remove(shared);
+    }
+    const QString own = badSyncMarkerPath(programDirectory, firmId);
+    QFile::remove(own);
+    return !QFileInfo::exists(own) && !QFileInfo::exists(shared);
+}
+
+void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId, const QString& newId) {
+    const QString from = badSyncMarkerPath(programDirectory, oldId);
+    if (!QFileInfo::exists(from))
+        return;
+    CreateBadSyncMarker(programDirectory, newId);
+    QFile::remove(from);
 }
 
 std::optional<QChar> errorLogType(ErrorLogEvent event) {

@@ -90,19 +90,31 @@ private:
     QString m_logFilePath;
 };
 
-// --- The marker of an unfinished run, in the program directory -------------------------
+// --- The marker of an unfinished run, one per firm, in the program directory -----------
+//
+// Each firm has its own marker ("BadSync-<firm identifier>.txt"), so a clean run of one
+// firm never switches duplicate checking off for another firm's unfinished import. The
+// older shared marker ("BadSync.txt") counts for every firm until each has finished a
+// clean run: the first clean run hands it on as one marker per other recorded firm.
 
-inline constexpr char kBadSyncFileName[] = "BadSync.txt";
+inline constexpr char kBadSyncFileName[] = "BadSync.txt";  // the older shared form
 inline constexpr char kBadSyncText[] =
     "An incomplete sync may have occured.  Duplicate checking will be enabled.";
 
-QString badSyncMarkerPath(const QString& programDirectory);
-bool BadSyncMarkerExists(const QString& programDirectory);
+QString badSyncMarkerPath(const QString& programDirectory, const QString& firmId);
+QString sharedBadSyncMarkerPath(const QString& programDirectory);
+// The firm's own marker or the shared one.
+bool BadSyncMarkerExists(const QString& programDirectory, const QString& firmId);
 // On disk when this returns, so no imported row can outlive a crash without it. Raises
 // ESyncError when it cannot be written.
-void CreateBadSyncMarker(const QString& programDirectory);
-// True when the marker is gone afterwards.
-bool DeleteBadSyncMarker(const QString& programDirectory);
+void CreateBadSyncMarker(const QString& programDirectory, const QString& firmId);
+// After a clean run of `firmId`: a shared marker becomes a marker of each of `otherFirmIds`
+// first, then the firm's own marker goes. True when neither the firm's nor the shared
+// marker is left.
+bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
+                         const QStringList& otherFirmIds = {});
+// The firm got a new identifier: its marker follows it.
+void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId, const QString& newId);
 
 // --- Events that write a row into the firm's error log (firmrec) -----------------------
 

@@ -56,6 +56,7 @@ TSyncRun::TSyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues
 TransferSettings TSyncRun::transferSettings() const {
     TransferSettings s = TransferSettings::fromConfig(m_module.config(), m_settingsDir, m_values.debugMode);
     s.proxy = m_proxy;
+    s.stopRequested = [this] { return m_module.stopRequested(); };
     if (m_values.debugMode)
         s.sslStatus = [this](const QString& text) {
             TdmlZelkTabs& module = m_module;
@@ -389,8 +390,12 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
             SetStatus(QStringLiteral("Log Created"), true);
         m_module.syncLog().ShowRunLog(silent, prompter);
         success = true;
-        if (!errors && BadSyncMarkerExists(m_module.programDirectory()))
-            DeleteBadSyncMarker(m_module.programDirectory());
+        if (!errors) {
+            QStringList firms;
+            for (const QString& entry : m_store.entries(FirmSection::IDDirectory))
+                firms << entryKey(entry);
+            DeleteBadSyncMarker(m_module.programDirectory(), m_module.state().firmId, firms);
+        }
     } catch (const std::exception& e) {
         const QString message = errorText(e);
         if (!message.isEmpty())  // an empty text marks a stop already reported

@@ -68,10 +68,21 @@ public:
         // The entry is in TIME already when an earlier run stopped after importing it.
         if (m_duplicateChecking && m_time.findKey({r.ExtReference}))
             return;
-        // A refused row is cancelled inside the module and still counts in the run's log.
-        if (!m_module.InsertTimeRecord(r))
+        // A row refused for its content is cancelled inside the module and still counts in
+        // the run's log; a row that could not be stored stops the import, so that the run
+        // fails and the service sends it again.
+        switch (m_module.InsertTimeRecord(r)) {
+        case lw::InsertOutcome::Inserted:
+            break;
+        case lw::InsertOutcome::Rejected:
             qCWarning(lcSync) << "downloaded time record" << position + 1 << "not inserted:"
                               << m_module.lastError();
+            break;
+        case lw::InsertOutcome::NotStored:
+            throw ESyncError(QStringLiteral("Time record %1 could not be stored: %2")
+                                 .arg(r.ExtReference)
+                                 .arg(m_module.lastError()));
+        }
         m_zelkTabs.syncLog().RecordLogEntry(r.EmpID, r.TranDate, r.Hours, parsed.tranType);
     }
 
@@ -121,9 +132,10 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
         // The marker must be on disk before the first row is committed: a crash after that
         // row leaves it behind, and the next run then skips what this one imported.
         const QString programDirectory = zelkTabs.programDirectory();
-        const bool duplicateChecking = BadSyncMarkerExists(programDirectory);
+        const QString firmId = zelkTabs.state().firmId;
+        const bool duplicateChecking = BadSyncMarkerExists(programDirectory, firmId);
         if (!duplicateChecking)
-            CreateBadSyncMarker(programDirectory);
+            CreateBadSyncMarker(programDirectory, firmId);
 
         timeByExtReference.setTableName(QStringLiteral("TIME"));
         timeByExtReference.setIndexName(QStringLiteral("ByExtReference"));

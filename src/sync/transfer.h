@@ -68,6 +68,8 @@ struct TransferSettings {
     // Receives the TLS handshake and certificate messages of the connection (debug mode
     // writes them to the error log). Unset: no such messages are produced.
     std::function<void(const QString&)> sslStatus;
+    // Asked while the transfer runs: true abandons it (the run is being stopped).
+    std::function<bool()> stopRequested;
 
     // The transfer values of the program settings; `debugDirectory` is resolved against
     // `settingsDir` in debug mode and left empty otherwise.

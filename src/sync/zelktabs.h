@@ -97,6 +97,10 @@ public:
     void LogException(const QString& sender, const QString& message);
 
     void setDebugMode(bool on) { m_debugMode = on; }
+    // Asked between the steps of a run (each imported row, each exported table, during
+    // transfers): true ends the run cleanly at the next such point. Unset: never.
+    void setStopRequest(std::function<bool()> stop) { m_stopRequest = std::move(stop); }
+    bool stopRequested() const { return m_stopRequest && m_stopRequest(); }
     // The name of the front end's active window for the error log ("NoForm" without one).
     void setActiveWindowName(std::function<QString()> name) { m_activeWindow = std::move(name); }
 
@@ -106,7 +110,6 @@ public:
     lw::TmdnConnection& ZelkWin() { return m_conn; }
     lw::TmdnQuery& qryDB() { return m_qryDB; }
     QString programDirectory() const { return m_programDir; }
-    QString badSyncPath() const { return m_programDir + QStringLiteral("BadSync.txt"); }
     Prompter& prompter() { return m_prompter; }
     // The summary and log file of the current run.
     SyncLog& syncLog() { return m_syncLog; }
@@ -135,6 +138,7 @@ private:
     bool m_debugMode = false;
     bool m_logBusy = false;
     std::function<QString()> m_activeWindow;
+    std::function<bool()> m_stopRequest;
     SyncLog m_syncLog{m_clock};
 };
 

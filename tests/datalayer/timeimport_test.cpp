@@ -56,7 +56,7 @@ protected:
 TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
     TimeImportRecord r = row();
     r.Description = QStringLiteral("Prepared the return, O'Brien & Söhne");
-    ASSERT_TRUE(m_module->InsertTimeRecord(r)) << m_module->lastError().toStdString();
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
     EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);
     EXPECT_EQ(scalar(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt(), 1001);
     EXPECT_EQ(time("Hours", r.ExtReference).toInt(), 200);
@@ -76,7 +76,7 @@ TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
     TimeImportRecord r = row();
     r.AdjRate = 75;
     r.WhoEntered = QStringLiteral("E2");
-    ASSERT_TRUE(m_module->InsertTimeRecord(r));
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted);
     EXPECT_EQ(time("UserOverride", r.ExtReference).toInt(), 1);
     EXPECT_EQ(time("UseFlatAmount", r.ExtReference).toInt(), 0);
     EXPECT_DOUBLE_EQ(time("AdjAmount", r.ExtReference).toDouble(), 150.0);
@@ -84,18 +84,18 @@ TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
 
     TimeImportRecord flat = row();
     flat.AdjAmount = 300;
-    ASSERT_TRUE(m_module->InsertTimeRecord(flat));
+    ASSERT_EQ(m_module->InsertTimeRecord(flat), InsertOutcome::Inserted);
     EXPECT_EQ(time("UseFlatAmount", flat.ExtReference).toInt(), 1);
     EXPECT_DOUBLE_EQ(time("AdjRate", flat.ExtReference).toDouble(), 150.0);
 }
 
 TEST_F(TimeImportTest, ProjectAndTaskTotals) {
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // the planned finish is still ahead
-    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))));
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))), InsertOutcome::Inserted);
     // The first time of the project starts it and plans its finish 30 days on.
     EXPECT_EQ(project("ActualStartDate").toString(), QStringLiteral("2026-03-01"));
     EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));
-    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 150, QDate(2026, 4, 20))));
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 150, QDate(2026, 4, 20))), InsertOutcome::Inserted);
     EXPECT_EQ(project("ActualStartDate").toString(), QStringLiteral("2026-03-01"));
     EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));  // planned once
     // A finish already behind "now" moves on by years.
@@ -105,9 +105,9 @@ TEST_F(TimeImportTest, ProjectAndTaskTotals) {
     TimeImportRecord late = row("TAX", 100, QDate(2026, 3, 1));
     late.Project = QStringLiteral("PFLAT");
     late.TaskID.clear();
-    ASSERT_TRUE(m_module->InsertTimeRecord(late));
+    ASSERT_EQ(m_module->InsertTimeRecord(late), InsertOutcome::Inserted);
     EXPECT_EQ(project("FinishDate", "PFLAT").toString(), QStringLiteral("2027-03-31"));
-    ASSERT_TRUE(m_module->InsertTimeRecord(row("MILES", 300, QDate(2026, 4, 21))));  // expense
+    ASSERT_EQ(m_module->InsertTimeRecord(row("MILES", 300, QDate(2026, 4, 21))), InsertOutcome::Inserted);  // expense
     EXPECT_EQ(project("ActualHours").toInt(), 350);
     EXPECT_DOUBLE_EQ(project("ActualAmount").toDouble(), 220.0 + 165.0 + 285.0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT ActualHours FROM TASK WHERE TaskID = 'T1'")).toInt(), 350);
@@ -119,8 +119,8 @@ TEST_F(TimeImportTest, OneSurchargePerProject) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 45.5}, {"SurchargeType", "O"},
             {"SurchargeEmployee", "E2"}});
-    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 2))));
-    ASSERT_TRUE(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))));
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 2))), InsertOutcome::Inserted);
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-05-02"));
@@ -137,11 +137,11 @@ TEST_F(TimeImportTest, OneSurchargePerProject) {
 TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 10.0}, {"SurchargeApplyEnd", true}});
-    ASSERT_TRUE(m_module->InsertTimeRecord(row()));
+    ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 0);
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"Completed", "T"}});
-    ASSERT_TRUE(m_module->InsertTimeRecord(row()));
+    ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-06-15"));  // today
     EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID FROM TIME WHERE Origin = 'S'")).toString(),
@@ -152,7 +152,7 @@ TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
     TimeImportRecord r = row();
     r.Project = QStringLiteral("PFLAT");
     r.TaskID.clear();
-    ASSERT_TRUE(m_module->InsertTimeRecord(r));
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted);
     EXPECT_EQ(project("SurchargeApplied", "PFLAT").toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
 }
@@ -160,16 +160,16 @@ TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
 TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     TimeImportRecord unknown = row();
     unknown.Project = QStringLiteral("NOPE");
-    ASSERT_TRUE(m_module->InsertTimeRecord(unknown));  // validation never stops a row
+    ASSERT_EQ(m_module->InsertTimeRecord(unknown), InsertOutcome::Inserted);  // validation never stops a row
     EXPECT_EQ(project("ActualHours").toInt(), 0);       // but no project was updated
 
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1000}});
     // A reference number already taken makes the post fail: the row is cancelled.
     TimeImportRecord clash = row();
-    EXPECT_FALSE(m_module->InsertTimeRecord(clash));
+    EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::Rejected);
     EXPECT_FALSE(m_module->lastError().isEmpty());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"), {clash.ExtReference}).toInt(), 0);
     TimeImportRecord next = row();
-    EXPECT_TRUE(m_module->InsertTimeRecord(next));
+    EXPECT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
 }

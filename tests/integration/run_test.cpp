@@ -60,7 +60,7 @@ TEST_F(StubTest, AFullRunImportsUploadsAndRecords) {
     EXPECT_DOUBLE_EQ(*serialFromText(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch)),
                      toSerial(QDateTime(QDate(2026, 6, 15), QTime(9, 0))));
     EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = OK")));
-    EXPECT_FALSE(BadSyncMarkerExists(home()));
+    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
     EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDCltActionOverride), QStringLiteral("FALSE"));
 
     // The next run sends clients incrementally and gets nothing new.
@@ -79,12 +79,12 @@ TEST_F(StubTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce
                                             {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 601)}}}}},
                           {"upload", QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
     EXPECT_TRUE(run());  // the upload fails: the run completes with errors, the marker stays
-    EXPECT_TRUE(BadSyncMarkerExists(home()));
+    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
     EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = \r\n")) ||
                 !logText().contains(QStringLiteral("Upload status = OK")));
     ASSERT_TRUE(run());  // the same record comes again
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 601")).toInt(), 1);
-    EXPECT_FALSE(BadSyncMarkerExists(home()));
+    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
 }
 
 TEST_F(StubTest, AnswerKeywordsThatStopARun) {
@@ -157,11 +157,11 @@ TEST_F(StubTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
     const int before = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt();
     ASSERT_GT(before, 0);
     ASSERT_LT(before, 400) << "the run finished before it could be interrupted";
-    EXPECT_TRUE(BadSyncMarkerExists(home()));
+    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
 
     // The service hands the same time out again; nothing is imported twice.
     ASSERT_TRUE(run());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt(), 400);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 10000")).toInt(), 400);
-    EXPECT_FALSE(BadSyncMarkerExists(home()));
+    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
 }

@@ -50,5 +50,5 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
     FirmSettingsStore reread(home(), "Amber otter paddles 9");
     ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
     EXPECT_TRUE(serialFromText(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch)).has_value());
-    EXPECT_FALSE(BadSyncMarkerExists(home()));
+    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
 }

@@ -283,20 +283,52 @@ TEST_F(SyncLogTest, ShowRunLogOnlyInAnInteractiveRun) {
 
 TEST_F(SyncLogTest, BadSyncMarker) {
     const QString dir = home();
-    EXPECT_FALSE(BadSyncMarkerExists(dir));
-    CreateBadSyncMarker(dir);
-    CreateBadSyncMarker(dir);
-    EXPECT_TRUE(BadSyncMarkerExists(dir));
-    EXPECT_EQ(test::readFile(dir + QStringLiteral("BadSync.txt")),
+    const QString firm = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
+    EXPECT_FALSE(BadSyncMarkerExists(dir, firm));
+    CreateBadSyncMarker(dir, firm);
+    CreateBadSyncMarker(dir, firm);
+    EXPECT_TRUE(BadSyncMarkerExists(dir, firm));
+    const QString name = QStringLiteral("BadSync-") + firm + QStringLiteral(".txt");
+    EXPECT_EQ(test::readFile(dir + name),
               QByteArray("An incomplete sync may have occured.  Duplicate checking will be "
                          "enabled.\r\n"));
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("BadSync.txt")})
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{name})
         << "no temporary file left beside it";
 
-    EXPECT_TRUE(DeleteBadSyncMarker(dir));
-    EXPECT_FALSE(BadSyncMarkerExists(dir));
-    EXPECT_TRUE(DeleteBadSyncMarker(dir)) << "already gone";
+    EXPECT_TRUE(DeleteBadSyncMarker(dir, firm));
+    EXPECT_FALSE(BadSyncMarkerExists(dir, firm));
+    EXPECT_TRUE(DeleteBadSyncMarker(dir, firm)) << "already gone";
+}
+
+TEST_F(SyncLogTest, OneFirmsCleanRunLeavesAnotherFirmsMarker) {
+    const QString dir = home();
+    const QString a = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
+    const QString b = QStringLiteral("{00000000-0000-0000-0000-0000000000B2}");
+    CreateBadSyncMarker(dir, a);
+    EXPECT_FALSE(BadSyncMarkerExists(dir, b));
+    EXPECT_TRUE(DeleteBadSyncMarker(dir, b, {a, b}));
+    EXPECT_TRUE(BadSyncMarkerExists(dir, a)) << "B's clean run must not end A's duplicate checking";
+}
+
+TEST_F(SyncLogTest, TheSharedMarkerCountsForEveryFirmUntilEachRanCleanly) {
+    const QString dir = home();
+    const QString a = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
+    const QString b = QStringLiteral("{00000000-0000-0000-0000-0000000000B2}");
+    const QString c = QStringLiteral("{00000000-0000-0000-0000-0000000000C3}");
+    test::writeFile(dir + QStringLiteral("BadSync.txt"), kBadSyncText);
+    for (const QString& firm : {a, b, c})
+        EXPECT_TRUE(BadSyncMarkerExists(dir, firm));
+
+    EXPECT_TRUE(DeleteBadSyncMarker(dir, b, {a, b, c}));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("BadSync.txt")));
+    EXPECT_FALSE(BadSyncMarkerExists(dir, b));
+    EXPECT_TRUE(BadSyncMarkerExists(dir, a));
+    EXPECT_TRUE(BadSyncMarkerExists(dir, c));
+}
+
+TEST_F(SyncLogTest, AFirmIdentifierNeverLeavesTheDirectory) {
+    const QString path = badSyncMarkerPath(home(), QStringLiteral("../../etc/x"));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(home() + QStringLiteral("x")).absolutePath());
 }
 
 TEST_F(SyncLogTest, ErrorLogEventsTypeTheirRows) {

@@ -160,7 +160,8 @@ protected:
             n += r.transactions;
         return n;
     }
-    bool marker() const { return QFileInfo::exists(home() + QStringLiteral("BadSync.txt")); }
+    QString markerPath() const { return badSyncMarkerPath(home(), m_zelk->state().firmId); }
+    bool marker() const { return QFileInfo::exists(markerPath()); }
     QString dataDir() const { return root() + QStringLiteral("firm"); }
 
     ProgramConfig m_config;
@@ -217,7 +218,7 @@ TEST_F(TimeDownloadTest, ImportsEveryRecordAndLeavesTheMarker) {
     EXPECT_DOUBLE_EQ(field("AdjAmount").asFloat(), 150.0);  // 2 hours at the override rate
     time.close();
 
-    EXPECT_EQ(readFile(home() + QStringLiteral("BadSync.txt")), QByteArray(kBadSyncText) + "\r\n");
+    EXPECT_EQ(readFile(markerPath()), QByteArray(kBadSyncText) + "\r\n");
 
     const LogSummaryList& log = m_zelk->syncLog().entries();
     ASSERT_EQ(log.size(), 2);
@@ -285,7 +286,7 @@ TEST_P(TimeDownloadMarkerTest, TheMarkerTurnsDuplicateCheckingOn) {
         insertRow(m_zelk->ZelkWin(), QStringLiteral("TIME"),
                   {{"ReferenceNumber", 1}, {"ExtReference", 501}, {"EmpID", "E2"}});
     if (c.markerAtStart)
-        CreateBadSyncMarker(home());
+        CreateBadSyncMarker(home(), m_zelk->state().firmId);
     const QString text = download(records(501, 2));
 
     const TimeImportResult first = import(text);
@@ -293,7 +294,7 @@ TEST_P(TimeDownloadMarkerTest, TheMarkerTurnsDuplicateCheckingOn) {
     EXPECT_EQ(first.processed, 2);
     EXPECT_TRUE(marker());  // made before the first row when missing
     if (!c.markerRemains) {
-        ASSERT_TRUE(DeleteBadSyncMarker(home()));
+        ASSERT_TRUE(DeleteBadSyncMarker(home(), m_zelk->state().firmId));
     }
 
     const TimeImportResult second = import(text);
