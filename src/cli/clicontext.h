@@ -12,7 +12,7 @@
 
 namespace orva::cli {
 
-enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kBusy = 3 };
+enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kBusy = 3, kConfiguration = 4 };
 
 struct CliContext {
     QTextStream& out;

@@ -34,6 +34,8 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         ctx.err << module.fatal().reason << "\n";
         return kFailed;
     }
+    if (outcome == sync::LoginOutcome::SettingsUnusable)
+        return kConfiguration;
     if (outcome != sync::LoginOutcome::Success)
         return outcome == sync::LoginOutcome::FirmLimit ? kBusy : kFailed;
     if (!store.SaveFirmSettings()) {

@@ -14,7 +14,6 @@
 namespace orva::cli {
 
 namespace {
-constexpr int kConfiguration = 4;
 const QString kConfirm = QStringLiteral(
     "Continuing with this process will send refreshed validation information to\r\nthe Internet server "
     "and download any available transactions for this firm.\r\n\r\nAre you sure you want to continue "

@@ -54,7 +54,18 @@ void TmdnQuery::run() {
         m_fieldNames << rec.fieldName(i);
     m_active = true;
     m_moved = false;
+    advance();
+}
+
+void TmdnQuery::advance() {
     m_eof = !m_query->next();
+    // A row that cannot be read (a damaged page, an I/O error) also ends next(); taking it
+    // for the end of the data would pass a cut-short result off as the whole.
+    if (m_eof && m_query->lastError().isValid()) {
+        const QSqlError e = m_query->lastError();
+        close();
+        throw EDatabaseError(err::kGeneral, QStringLiteral("Reading failed: %1").arg(e.text()));
+    }
 }
 
 void TmdnQuery::open() {
@@ -77,7 +88,7 @@ void TmdnQuery::next() {
     if (!m_active || m_eof)
         return;
     m_moved = true;
-    m_eof = !m_query->next();
+    advance();
 }
 
 int TmdnQuery::recordCount() {

@@ -49,6 +49,7 @@ public:
 private:
     QString effectiveSql() const;
     void run();
+    void advance();
 
     TmdnConnection* m_connection = nullptr;
     QString m_sql;

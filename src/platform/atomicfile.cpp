@@ -1,5 +1,6 @@
 #include "platform/atomicfile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         return false;
     }
     const QString tmpPath = QFile::decodeName(tmpl);
+    // Held until the descriptor closes: tells removeAbandonedNewFiles this file is in use.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) &&
               ::fsync(fd) == 0;
     if (!ok && error)
@@ -72,6 +76,48 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         ::close(dfd);
     }
     return true;
+}
+
+namespace {
+constexpr int kYoungSeconds = 10;
+
+QFileInfoList filesStartingWith(const QString& directory, const QString& prefix) {
+    QFileInfoList found;
+    const QDir dir(directory);
+    const QFileInfoList all = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& file : all)
+        if (file.fileName().startsWith(prefix) && !file.isSymLink())
+            found << file;
+    return found;
+}
+
+bool oldEnough(const QFileInfo& file, int minAgeSeconds) {
+    return file.lastModified().secsTo(QDateTime::currentDateTime()) >= minAgeSeconds;
+}
+}  // namespace
+
+int removeAbandonedNewFiles(const QString& path) {
+    const QFileInfo target(path);
+    int removed = 0;
+    for (const QFileInfo& file : filesStartingWith(target.absolutePath(), target.fileName() + QStringLiteral(".new-"))) {
+        if (!oldEnough(file, kYoungSeconds))
+            continue;
+        const int fd = ::open(QFile::encodeName(file.absoluteFilePath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(QFile::encodeName(file.absoluteFilePath()).constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+int removeLeftoversStartingWith(const QString& directory, const QString& prefix, int minAgeSeconds) {
+    int removed = 0;
+    for (const QFileInfo& file : filesStartingWith(directory, prefix))
+        if (oldEnough(file, minAgeSeconds) && QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    return removed;
 }
 
 bool readWholeFile(const QString& path, QByteArray* bytes, QString* error) {

@@ -12,6 +12,17 @@ namespace orva {
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
                          int mode = 0600);
 
+// Removes the new files a killed writeFileAtomically left beside `path` ("<name>.new-*").
+// A writer holds a kernel lock on its new file until it is renamed or removed, so a file
+// that can be locked has no live writer; files younger than a few seconds are left alone
+// (a writer may not have locked its file yet). Returns how many were removed.
+int removeAbandonedNewFiles(const QString& path);
+
+// Removes files named `prefix` + anything in `directory` that were last written more than
+// `minAgeSeconds` ago; for leftovers of writers that take no lock (the zip library's
+// temporary archives), when the caller knows that no writer can be at work on them.
+int removeLeftoversStartingWith(const QString& directory, const QString& prefix, int minAgeSeconds);
+
 // Reads a whole file; false (with a reason) when it cannot be read.
 bool readWholeFile(const QString& path, QByteArray* bytes, QString* error);
 

@@ -3,6 +3,7 @@
 #include "platform/atomicfile.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 namespace orva {
 
@@ -53,7 +54,48 @@ QByteArray EncipherLine(const QByteArray& text, const QByteArray& key) {
     return out;
 }
 
+namespace {
+bool validUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);  // decode() is lazy: it runs here
+    return !decoder.hasError();
+}
+
+// The classic cipher: 0xFF is just the byte that p + key == 255 gave, never an escape.
+QByteArray decipherClassic(const QByteArray& text, const QByteArray& key) {
+    QByteArray plain;
+    plain.reserve(text.size());
+    qsizetype k = 0;
+    for (const char ch : text) {
+        const auto e = static_cast<unsigned char>(ch);
+        if (e == ' ' || key.isEmpty()) {
+            plain += ch;
+            continue;
+        }
+        int d = e - static_cast<unsigned char>(key[k]);
+        if (d < 0)
+            d += 255;
+        k = (k + 1) % key.size();
+        plain += static_cast<char>(d);
+    }
+    return plain;
+}
+
+bool decipherEscaped(const QByteArray& text, const QByteArray& key, QByteArray* plain);
+}  // namespace
+
 bool DecipherLine(const QByteArray& text, const QByteArray& key, QByteArray* plain) {
+    // A line written with a single-byte code page may hold a raw 0xFF (a character that
+    // enciphered to 255); read as escaped it fails or gives text that is not UTF-8, and
+    // then it is read the classic way (its bytes are Latin-1 text).
+    if (decipherEscaped(text, key, plain) && validUtf8(*plain))
+        return true;
+    *plain = decipherClassic(text, key);
+    return true;
+}
+
+namespace {
+bool decipherEscaped(const QByteArray& text, const QByteArray& key, QByteArray* plain) {
     plain->clear();
     plain->reserve(text.size());
     qsizetype k = 0;
@@ -78,6 +120,7 @@ bool DecipherLine(const QByteArray& text, const QByteArray& key, QByteArray* pla
     }
     return true;
 }
+}  // namespace
 
 QByteArray DecipherLine(const QByteArray& text, const QByteArray& key) {
     QByteArray plain;

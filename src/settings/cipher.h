@@ -16,7 +16,9 @@
 namespace orva {
 
 QByteArray EncipherLine(const QByteArray& text, const QByteArray& key);
-// False when the line holds an escape that no enciphering can have produced.
+// A line whose escapes do not decode to UTF-8 text was written with a single-byte code
+// page, where 0xFF is an ordinary enciphered byte: it is deciphered the classic way.
+// Always true; whether the key was right shows in the text (see the settings store).
 bool DecipherLine(const QByteArray& text, const QByteArray& key, QByteArray* plain);
 QByteArray DecipherLine(const QByteArray& text, const QByteArray& key);
 

@@ -146,6 +146,8 @@ LoadStatus FirmSettingsStore::LoadFirmSettings() {
     // older version would hold the settings in the clear, so it goes.
     if (QFileInfo::exists(workingCopyPath()))
         QFile::remove(workingCopyPath());
+    // New files of saves that were killed before their rename; a live save keeps its own.
+    removeAbandonedNewFiles(settingsFilePath());
 
     const QString path = settingsFilePath();
     if (!QFileInfo::exists(path)) {
@@ -182,6 +184,8 @@ LoadStatus FirmSettingsStore::LoadFirmSettings() {
     for (FirmSection s : {IDLastSynch, IDSchedule, IDUser, IDFirm}) {
         if (entries(s).size() != n) {
             m_error = QStringLiteral("Your ini file is corrupted. Please exit the program and fix it.");
+            // Saving would write the mismatched sections back as if they were sound.
+            m_canSave = false;
             return LoadStatus::Inconsistent;
         }
     }

@@ -1,5 +1,6 @@
 #include "sync/exporttables.h"
 
+#include "datalayer/dberror.h"
 #include "platform/prompter.h"
 #include "sync/logging.h"
 #include "sync/xmlexport.h"
@@ -18,32 +19,47 @@ std::function<void(const QString&)> warningLogger(TdmlZelkTabs& module) {
 }
 
 QList<TableExportResult> ExportAllTables(TdmlZelkTabs& module, ExportSelection& selection,
-                                         const QString& directory, const QString& accountNumber) {
+                                         const QString& directory, const QString& accountNumber,
+                                         const ExportProgress& progress) {
     QList<TableExportResult> results;
     const QStringList tables = ExportSelection::exportTables();
     int done = 0;
+    int handled = 0;
     for (const QString& table : tables) {
-        module.prompter().setProgress(done++, static_cast<int>(tables.size()));
+        if (module.stopRequested())
+            break;
+        if (!progress)
+            module.prompter().setProgress(done, static_cast<int>(tables.size()));
+        ++done;
         module.prompter().processEvents();
         if (!selection.tableExists(table))
             continue;
-        TableExportResult result{table, {}, 0, {}};
+        if (progress)
+            progress(handled, table);
+        ++handled;
+        TableExportResult result{table, {}, 0, {}, 0};
         try {
             const ExportQuery query = selection.BuildSelection(table);
+            result.statusPoint = 1;
             selection.CountInvalidRows(table);
+            result.statusPoint = 2;
             selection.OpenExportQuery(query, module.qryDB());
+            result.statusPoint = 3;
             result.rows = WriteTableXml(table, module.qryDB(), query.columns, directory,
                                         identityFor(table, module.state().quotedFirmId, accountNumber));
             result.file = QDir(directory).filePath(table + QStringLiteral(".xml"));
         } catch (const std::exception& e) {
             const auto* q = dynamic_cast<const EExportQueryError*>(&e);
-            result.error = q ? q->message() : QString::fromStdString(e.what());
-            qCWarning(lcSync) << "export of" << table << "failed:" << result.error;
+            const auto* db = dynamic_cast<const lw::EDatabaseError*>(&e);
+            result.error = q ? q->message() : db ? db->message() : QString::fromStdString(e.what());
+            qCWarning(lcSync) << "export of" << table << "failed at point" << result.statusPoint << ":"
+                              << result.error;
         }
         module.qryDB().close();
         results.append(result);
     }
-    module.prompter().setProgress(static_cast<int>(tables.size()), static_cast<int>(tables.size()));
+    if (!progress)
+        module.prompter().setProgress(static_cast<int>(tables.size()), static_cast<int>(tables.size()));
     return results;
 }
 

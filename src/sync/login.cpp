@@ -63,7 +63,12 @@ bool WithinFirmLimit(const FirmSettingsStore& store, const QString& firmKey, con
 LoginOutcome TryLogin(TdmlZelkTabs& module, FirmSettingsStore& store, const QString& dataPath,
                       const QString& loginName, const QString& password, LoginState* state) {
     Prompter& prompter = module.prompter();
-    store.LoadFirmSettings();
+    // A login records the firm by saving the settings; over a file that cannot be used
+    // that would write the damage back as if it were sound.
+    if (store.LoadFirmSettings() != LoadStatus::Ok) {
+        prompter.showMessage(store.errorString(), kError);
+        return LoginOutcome::SettingsUnusable;
+    }
 
     // The data path: its length, its existence, a dictionary in it.
     if (StripBackslash(dataPath).size() > 68) {

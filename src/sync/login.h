@@ -28,6 +28,7 @@ enum class LoginOutcome {
     FirmUnreadable,   // the database or its firm record could not be read
     FirmLimit,        // "There is a limit of 10 firms for an account."
     StaffRefused,     // one of the staff login codes 1 to 4
+    SettingsUnusable, // the settings file is inconsistent or unreadable: nothing is touched
 };
 
 // Every failure is shown through the module's prompter with the caption "Error".

@@ -20,11 +20,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace orva::sync {
 
 namespace {
 const QString kError = QStringLiteral("Error");
+// A stop of the run that was reported where it happened (message, log); only the clean-up
+// follows.
+struct RunStopped {};
 const QString kNoAction = QStringLiteral("No action taken.");
 
 QString errorText(const std::exception& e) {
@@ -85,17 +89,48 @@ void TSyncRun::logRun(const QString& download, const QString& upload) {
     try {
         m_module.syncLog().WriteSyncLog(m_module.state().dataDirectory, download, upload);
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "the synchronisation log could not be written:" << errorText(e);
+        // The log is the run's record for the administrator: a run without it has failed.
+        throw ESyncError(QStringLiteral("The synchronization log could not be written: ") + errorText(e));
     }
+}
+
+void TSyncRun::stopIfRequested(bool silent) {
+    if (!m_module.stopRequested())
+        return;
+    m_stopped = true;
+    if (!silent)
+        SetStatus(QStringLiteral("Stopped"), false);
+    logRun(QStringLiteral("The synchronization was stopped before it completed."), kNoAction);
+    throw RunStopped{};
+}
+
+void TSyncRun::warnIfPlainHttp(bool silent) {
+    const QUrl url(m_values.target.urlDownload);
+    if (url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString text = QStringLiteral(
+                             "Warning: the server address %1 is not secured (http). Everything this "
+                             "synchronization sends, including staff data, travels unencrypted.")
+                             .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+    qCWarning(lcSync).noquote() << text;
+    m_module.state().messageType = u'W';
+    m_module.LogException(QStringLiteral("RunSync"), text);
+    m_module.state().messageType = u'E';
+    if (!silent)
+        m_module.prompter().showMessage(text, QStringLiteral("Warning"));
 }
 
 bool TSyncRun::IsSharedDefaultFirmId() const { return m_module.state().firmId == sharedDefaultFirmId(); }
 
 bool TSyncRun::ConfirmNewFirmId(bool silent) {
     if (silent) {
-        logRun(QStringLiteral("Initial upload of this firm's data must be done using the Synch Now button "
-                              "in Roundtime Administration tool."),
-               kNoAction);
+        try {
+            logRun(QStringLiteral("Initial upload of this firm's data must be done using the Synch Now button "
+                                  "in Roundtime Administration tool."),
+                   kNoAction);
+        } catch (const std::exception& e) {
+            m_module.prompter().showMessage(errorText(e), kError);
+        }
         return false;
     }
     if (!m_module.prompter().askYesNo(duplicateIdQuestion(), QStringLiteral("Duplicate ID")))
@@ -111,12 +146,14 @@ void TSyncRun::AssignNewFirmId() {
     m_module.state().quotedFirmId = quotedLiteral(newId);
     lw::TmdnTable firm(&m_module.ZelkWin());
     firm.setTableName(QStringLiteral("FIRM"));
+    bool stored = false;
     try {
         firm.open();
         firm.first();
         firm.EditWithRetry(2000);
         firm.setValue(QStringLiteral("FirmID"), newId);
         firm.post();
+        stored = true;
     } catch (const std::exception& e) {
         firm.cancel();
         m_module.prompter().showMessage(QStringLiteral("Error while updating firm table.\r\n") + errorText(e), kError);
@@ -127,6 +164,19 @@ void TSyncRun::AssignNewFirmId() {
         for (QString& entry : list)
             if (entryKey(entry) == oldId)
                 entry = newId + u'=' + entryValue(entry);
+    }
+    if (!stored)
+        return;
+    // The database knows the firm only by its new identifier from now on: the settings
+    // must follow at once, or a run that fails later leaves them naming a firm that no
+    // longer exists (and the next login records the directory a second time).
+    if (!m_store.SaveFirmSettings())
+        m_module.prompter().showMessage(
+            QStringLiteral("The settings could not be saved: ") + m_store.errorString(), kError);
+    try {
+        RenameBadSyncMarker(m_module.programDirectory(), oldId, newId);
+    } catch (const std::exception& e) {
+        qCWarning(lcSync) << "the unfinished-run marker could not follow the new identifier:" << errorText(e);
     }
 }
 
@@ -153,6 +203,8 @@ bool TSyncRun::DownloadTime(bool silent) {
     const QString error = RequestDownload(request, transferSettings(), m_module.prompter(), m_responseLines);
     if (error.isEmpty())
         return true;
+    if (m_module.stopRequested())
+        return false;  // abandoned on purpose: the run logs itself as stopped
     const QString text = QStringLiteral("An Internet connection could not be established.");
     if (silent) {
         logRun(text, kNoAction);
@@ -229,43 +281,77 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
 }
 
 bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
+    Prompter& prompter = m_module.prompter();
     QString dir;
-    if (!PersonalTempDir(silent, &dir)) {
-        m_module.prompter().showMessage(QStringLiteral("Error: Could not create Personal Temp Dir."), kError);
-        return false;
-    }
-    QFile::remove(m_zipPath);
-    ExportSelection selection(m_module.ZelkWin(), m_store, m_module.state().firmId, firmPosition,
-                              lw::FirmOptions::fromBytes(m_module.state().firmOptions),
-                              m_module.state().firmId, warningLogger(m_module));
-    selection.ReadLocalRefreshFlag();
-    selection.setServerRefreshFlag(m_serverRefreshFlag);
-    m_clientAction = QString();
-    const QList<TableExportResult> results =
-        sync::ExportAllTables(m_module, selection, dir, m_module.config().accountNumber);
-    m_clientAction = selection.clientAction();
     bool ok = true;
-    for (const TableExportResult& r : results) {
-        if (r.error.isEmpty()) {
-            if (m_values.debugMode) {
-                const QString debugDir = m_module.config().debugDirectoryIn(m_settingsDir);
-                if (ensurePrivateDirectory(debugDir)) {
-                    QFile::remove(debugDir + r.table + QStringLiteral(".xml"));
-                    QFile::copy(r.file, debugDir + r.table + QStringLiteral(".xml"));
-                }
-            }
-            continue;
-        }
+    int written = 0;
+    if (!PersonalTempDir(silent, &dir)) {
+        prompter.showMessage(QStringLiteral("Error: Could not create Personal Temp Dir."), kError);
         ok = false;
-        if (!silent || m_values.debugMode)
-            m_module.prompter().showMessage(QStringLiteral("Error while trying to save XML to ") + r.table +
-                                                QStringLiteral(".xml.  Exception message was: \r") + r.error +
-                                                QStringLiteral("\rStatus Point: 3"),
-                                            kError);
+    } else {
+        QFile::remove(m_zipPath);
+        ExportSelection selection(m_module.ZelkWin(), m_store, m_module.state().firmId, firmPosition,
+                                  lw::FirmOptions::fromBytes(m_module.state().firmOptions),
+                                  m_module.state().firmId, warningLogger(m_module));
+        selection.ReadLocalRefreshFlag();
+        selection.setServerRefreshFlag(m_serverRefreshFlag);
+        m_clientAction = QString();
+        ExportProgress progress = [&](int handled, const QString&) {
+            if (!silent)
+                prompter.setProgress(33 + 3 * handled, 100);
+        };
+        const QList<TableExportResult> results =
+            sync::ExportAllTables(m_module, selection, dir, m_module.config().accountNumber, progress);
+        m_clientAction = selection.clientAction();
+        stopIfRequested(silent);
+        for (const TableExportResult& r : results) {
+            if (r.error.isEmpty()) {
+                ++written;
+                if (m_values.debugMode) {
+                    const QString debugDir = m_module.config().debugDirectoryIn(m_settingsDir);
+                    if (ensurePrivateDirectory(debugDir)) {
+                        QFile::remove(debugDir + r.table + QStringLiteral(".xml"));
+                        QFile::copy(r.file, debugDir + r.table + QStringLiteral(".xml"));
+                    }
+                }
+                continue;
+            }
+            ok = false;
+            if (!silent || m_values.debugMode)
+                prompter.showMessage(QStringLiteral("Error while trying to save XML to ") + r.table +
+                                         QStringLiteral(".xml.  Exception message was: \r") + r.error +
+                                         QStringLiteral("\rStatus Point: ") + QString::number(r.statusPoint),
+                                     kError);
+        }
     }
-    ZipExportFiles(m_zipPath, m_module.prompter());
-    m_module.prompter().processEvents();
+    try {
+        const int zipped = ZipExportFiles(m_zipPath, prompter);
+        // A file missing from the archive would reach the server as a table without rows.
+        if (zipped < written) {
+            ok = false;
+            qCWarning(lcSync) << "the upload archive holds" << zipped << "of" << written << "export files";
+        }
+    } catch (const std::exception& e) {
+        ok = false;
+        prompter.showMessage(errorText(e), kError);
+    }
+    prompter.processEvents();
     return ok;
+}
+
+void TSyncRun::removeRunFiles() {
+    if (m_values.debugMode)
+        return;  // debug mode keeps the archive and the XML files
+    const QString dir = QFileInfo(m_zipPath).absolutePath() + u'/';
+    QStringList paths{m_zipPath};
+    for (const QString& table : ExportSelection::exportTables())
+        paths << dir + table + QStringLiteral(".xml");
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (file.exists() && !file.remove())
+            m_module.prompter().showMessage(
+                QStringLiteral("Error erasing file : ") + path + QStringLiteral(" : ") + file.errorString(), kError);
+    }
 }
 
 void TSyncRun::FinishRun(bool silent) {
@@ -287,14 +373,19 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
     m_uploadResponses.clear();
     m_downloadStatus.clear();
     m_uploadStatus.clear();
+    m_stopped = false;
     Prompter& prompter = m_module.prompter();
     try {
+        warnIfPlainHttp(silent);
         if (!PersonalTempDir(silent, &m_tempDir)) {
             prompter.showMessage(QStringLiteral("Error: Could not create Personal Temp Dir: \r") + m_tempDir, kError);
-            throw ESyncError(QString());
+            throw RunStopped{};
         }
         m_zipPath = m_tempDir + m_module.state().firmId + QStringLiteral(".zip");
         QFile::remove(m_zipPath);
+        // Half-written archives of a run that was killed while zipping: the caller holds the
+        // firm's in-use mark, so no live run of this firm can be writing one.
+        removeLeftoversStartingWith(m_tempDir, QFileInfo(m_zipPath).fileName() + u'.', 60);
         if (!silent)
             SetStatus(QStringLiteral("Download Time data"), true);
         m_responseLines.clear();
@@ -306,7 +397,8 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
             collector.add(f.readAll());
             m_responseLines = collector.lines();
         } else if (!DownloadTime(silent)) {
-            throw ESyncError(QString());
+            stopIfRequested(silent);
+            throw RunStopped{};
         }
         m_downloadText = m_responseLines.join(QStringLiteral("\r\n"));
         if (!silent)
@@ -315,7 +407,7 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         m_downloadStatus = keyword;
         saveDebugFile(QStringLiteral("rawtime.xml"), m_downloadText);
         if (!CheckDownloadResponse(silent, keyword))
-            throw ESyncError(QString());
+            throw RunStopped{};
         m_downloadStatus = keyword;  // "time" reads "ok" from here on
         m_downloadText = StripRecordLineBreaks(m_module, m_downloadText);
         saveDebugFile(QStringLiteral("time.xml"), m_downloadText);
@@ -323,21 +415,32 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         const TimeImportResult imported = ImportDownloadedTime(m_module, m_downloadText, silent);
         if (!imported.success) {
             errors = true;
+            stopIfRequested(silent);
             if (silent) {
                 logRun(QStringLiteral("The synchronization did not complete. Please try again."), kNoAction);
             } else {
                 SetStatus(QStringLiteral("Aborted"), false);
                 prompter.showMessage(imported.message, kError);
             }
-            throw ESyncError(QString());
+            throw RunStopped{};
         }
+        stopIfRequested(silent);
         if (imported.received == 0)
             m_downloadStatus = QStringLiteral("No transactions were downloaded.");
         if (!silent)
             SetStatus(QStringLiteral("Prepare upload data"), true);
         m_serverRefreshFlag = ReadServerRefreshFlag(m_downloadText.split(QStringLiteral("\r\n")));
-        if (!ExportAllTables(firmPosition, silent))
-            errors = true;
+        if (!ExportAllTables(firmPosition, silent)) {
+            // A table that could not be written completely must not reach the server: a
+            // short client file would be taken for the whole list.
+            if (!silent)
+                SetStatus(QStringLiteral("Errors Occurred"), false);
+            removeRunFiles();
+            logRun(m_downloadStatus, QStringLiteral("Not sent: the export failed."));
+            m_module.syncLog().ShowRunLog(silent, prompter);
+            throw RunStopped{};
+        }
+        stopIfRequested(silent);
         if (!silent)
             SetStatus(QStringLiteral("Uploading data"), false);
 
@@ -345,30 +448,32 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
                              m_module.config().accountNumber, m_module.state().userInfo,
                              m_module.state().quotedFirmId, m_clientAction, m_zipPath, {}};
         QString status;
+        QString uploadError;
         try {
             UploadExportData(upload, transferSettings(), prompter, m_uploadResponses, &status);
         } catch (const std::exception& e) {
-            qCWarning(lcSync) << "upload failed:" << errorText(e);
-            prompter.showMessage(errorText(e), kError);
+            uploadError = errorText(e);
+            qCWarning(lcSync) << "upload failed:" << uploadError;
+            if (!m_module.stopRequested())
+                prompter.showMessage(uploadError, kError);
         }
         m_uploadStatus = status.toUpper();
-        if (m_uploadStatus != QStringLiteral("OK"))
+        // Only an upload the server acknowledged counts: otherwise the run has failed, the
+        // last-sync time stays, and the next run sends the same data again.
+        const bool uploaded = uploadError.isEmpty() && m_uploadStatus == QStringLiteral("OK");
+        if (!uploaded)
             errors = true;
         if (!silent)
             SetStatus(errors ? QStringLiteral("Errors Occurred") : QStringLiteral("Data Uploaded"), true);
-
-        if (!m_values.debugMode) {
-            const QString dir = QFileInfo(m_zipPath).absolutePath() + u'/';
-            QStringList paths{m_zipPath};
-            for (const QString& table : ExportSelection::exportTables())
-                paths << dir + table + QStringLiteral(".xml");
-            for (const QString& path : paths) {
-                QFile file(path);
-                if (file.exists() && !file.remove())
-                    prompter.showMessage(QStringLiteral("Error erasing file : ") + path + QStringLiteral(" : ") +
-                                             file.errorString(),
-                                         kError);
-            }
+        removeRunFiles();
+        if (!uploaded) {
+            stopIfRequested(silent);
+            const QString reason = !uploadError.isEmpty() ? QStringLiteral("The upload failed: ") + uploadError
+                                                          : QStringLiteral("The upload was not acknowledged.");
+            logRun(m_downloadStatus,
+                   (m_uploadStatus.isEmpty() ? QString() : m_uploadStatus + QStringLiteral(" - ")) + reason);
+            m_module.syncLog().ShowRunLog(silent, prompter);
+            throw RunStopped{};
         }
 
         // Record the run: its start time, and a forced full client refresh is used up.
@@ -396,12 +501,12 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
                 firms << entryKey(entry);
             DeleteBadSyncMarker(m_module.programDirectory(), m_module.state().firmId, firms);
         }
+    } catch (const RunStopped&) {
+        // already reported where it stopped
     } catch (const std::exception& e) {
-        const QString message = errorText(e);
-        if (!message.isEmpty())  // an empty text marks a stop already reported
-            prompter.showMessage(QStringLiteral("An error occurred during the Sync, the message was: \r") + message +
-                                     QStringLiteral("\rPlease try again later, or contact technical support."),
-                                 kError);
+        prompter.showMessage(QStringLiteral("An error occurred during the Sync, the message was: \r") + errorText(e) +
+                                 QStringLiteral("\rPlease try again later, or contact technical support."),
+                             kError);
     }
     try {
         FinishRun(silent);

@@ -42,6 +42,8 @@ public:
     QString uploadStatus() const { return m_uploadStatus; }
     QString statusText() const { return m_status; }
     QString zipPath() const { return m_zipPath; }
+    // The last run ended early because a stop was requested.
+    bool stopped() const { return m_stopped; }
 
     bool DownloadTime(bool silent);
     bool CheckDownloadResponse(bool silent, QString& keyword);
@@ -55,7 +57,13 @@ public:
     int FirmPosition();
 
 private:
+    // Writes the run's log; raises ESyncError when it cannot be written.
     void logRun(const QString& download, const QString& upload);
+    // Ends the run, logged as stopped, when the module's stop request has come.
+    void stopIfRequested(bool silent);
+    // A plain-HTTP server address: said in a message and in the error log on every run.
+    void warnIfPlainHttp(bool silent);
+    void removeRunFiles();
     TransferSettings transferSettings() const;
     void saveDebugFile(const QString& name, const QString& text) const;
 
@@ -66,6 +74,7 @@ private:
     QString m_loginName;
     ProxySettings m_proxy;
     bool m_busy = false;
+    bool m_stopped = false;
     QDateTime m_startTime;
     QString m_tempDir;
     QString m_zipPath;

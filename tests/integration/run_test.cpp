@@ -78,10 +78,9 @@ TEST_F(StubTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce
                                             {"response", "time"},
                                             {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 601)}}}}},
                           {"upload", QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
-    EXPECT_TRUE(run());  // the upload fails: the run completes with errors, the marker stays
+    EXPECT_FALSE(run());  // the upload fails: so does the run, and the marker stays
     EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
-    EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = \r\n")) ||
-                !logText().contains(QStringLiteral("Upload status = OK")));
+    EXPECT_FALSE(logText().contains(QStringLiteral("Upload status = OK")));
     ASSERT_TRUE(run());  // the same record comes again
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 601")).toInt(), 1);
     EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));

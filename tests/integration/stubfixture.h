@@ -73,9 +73,9 @@ protected:
     QString firmDir() const { return root() + QStringLiteral("firm/"); }
 
     // Another sample firm, recorded in the settings after the first.
-    void addFirm(const QString& dir, const QString& id) {
+    void addFirm(const QString& dir, const QString& id, const QString& size = QStringLiteral("tiny")) {
         QProcess sample;
-        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {dir, QStringLiteral("--size"), QStringLiteral("tiny"),
+        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {dir, QStringLiteral("--size"), size,
                                                          QStringLiteral("--firm-id"), id});
         ASSERT_TRUE(sample.waitForFinished(60000));
         ASSERT_EQ(sample.exitCode(), 0);
@@ -85,44 +85,62 @@ protected:
     QString recordDir() const { return root() + QStringLiteral("record/"); }
 
     void startStub(const QJsonObject& script, const QString& cert = {}, const QString& key = {}) {
-        writeFile(root() + QStringLiteral("script.json"), QJsonDocument(script).toJson());
-        QDir().mkpath(recordDir());
-        m_stub.start(QStringLiteral(ROUNDTIME_STUB),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--tls"),
-                      cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert,
-                      key.isEmpty() ? caDir() + QStringLiteral("server.key") : key, QStringLiteral("--script"),
-                      root() + QStringLiteral("script.json"), QStringLiteral("--record"), recordDir()});
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains("listening"); ++i) {
-            m_stub.waitForReadyRead(100);
-            line += m_stub.readAllStandardOutput();
-        }
-        const QByteArray first = line.left(line.indexOf('\n'));
-        m_port = first.mid(first.lastIndexOf(' ') + 1).trimmed().toInt();
-        ASSERT_GT(m_port, 0) << line.toStdString();
+        m_port = startStubProcess(m_stub, script, recordDir(), true, cert, key);
+        ASSERT_GT(m_port, 0);
     }
 
-    // A run as the schedule starts it: open, read the firm, mark, run, release.
-    bool run(bool silent = true) {
+    // Starts a stand-in service in `process` (HTTPS unless `tls` is false); its port, or 0.
+    int startStubProcess(QProcess& process, const QJsonObject& script, const QString& record, bool tls = true,
+                         const QString& cert = {}, const QString& key = {}) {
+        const QString scriptPath = QDir::cleanPath(record) + QStringLiteral(".script.json");
+        writeFile(scriptPath, QJsonDocument(script).toJson());
+        QDir().mkpath(record);
+        QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+        if (tls)
+            args << QStringLiteral("--tls") << (cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert)
+                 << (key.isEmpty() ? caDir() + QStringLiteral("server.key") : key);
+        args << QStringLiteral("--script") << scriptPath << QStringLiteral("--record") << record;
+        process.start(QStringLiteral(ROUNDTIME_STUB), args);
+        QByteArray line;
+        for (int i = 0; i < 100 && !line.contains("listening"); ++i) {
+            process.waitForReadyRead(100);
+            line += process.readAllStandardOutput();
+        }
+        const QByteArray first = line.left(line.indexOf('\n'));
+        return first.mid(first.lastIndexOf(' ') + 1).trimmed().toInt();
+    }
+
+    // A run as the schedule starts it: open, read the firm, mark, run, release. By default
+    // the first firm against the fixture's stand-in over HTTPS.
+    struct RunOptions {
+        bool silent = true;
+        QString dir;       // empty: firmDir()
+        int position = 0;
+        QString address;   // empty: the fixture's stub over HTTPS
+    };
+    bool run(bool silent = true) { return run(RunOptions{silent, {}, 0, {}}); }
+    bool run(const RunOptions& options) {
+        const QString dir = options.dir.isEmpty() ? firmDir() : options.dir;
         QString error;
-        if (!m_module->OpenFirmDatabase(firmDir(), &error))
+        if (!m_module->OpenFirmDatabase(dir, &error))
             return false;
         m_module->ReadFirmRecord();
         m_module->ReadUserInfo(QStringLiteral("admin"));
         m_module->SetAdministratorInUse(true);
         ProgramValues values;
-        values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
+        values.target = makeCustomTarget(options.address.isEmpty() ? QStringLiteral("https://127.0.0.1:%1").arg(m_port)
+                                                                   : options.address);
         TSyncRun sync(*m_module, *m_store, values, home());
-        const bool ok = sync.RunSync(0, silent);
+        const bool ok = sync.RunSync(options.position, options.silent);
         m_downloadStatus = sync.downloadStatus();
-        m_module->OpenFirmDatabase(firmDir(), &error);
+        m_module->OpenFirmDatabase(dir, &error);
         m_module->SetAdministratorInUse(false);
         m_module->CloseFirmDatabase();
         return ok;
     }
-    QVariant scalar(const QString& sql) {
+    QVariant scalar(const QString& sql, const QString& dir = {}) {
         lw::TmdnConnection c;
-        c.setConnectPath(firmDir());
+        c.setConnectPath(dir.isEmpty() ? firmDir() : dir);
         c.setUsername(QStringLiteral("LedgerwellUtils"));
         c.setPassword(QStringLiteral("zq"));
         c.connect();

@@ -45,18 +45,36 @@ TEST(CipherTest, PrintableAsciiMatchesTheClassicCipherAndNeverWraps) {
     EXPECT_EQ(DecipherLine(enc, kKey), all);
 }
 
-TEST(CipherTest, EveryByteValueSurvivesALineRoundTrip) {
+TEST(CipherTest, EveryByteOfUtf8TextSurvivesALineRoundTrip) {
     // Bytes that encipher onto a blank, CR, LF, zero or 0xFF are escaped; all others are
-    // written as the classic cipher writes them. 255 itself aliases 0 in the classic
-    // cipher and never occurs in UTF-8 text, so it is left out.
+    // written as the classic cipher writes them. Each byte value that UTF-8 text can hold
+    // is tried at two key positions, inside a character that holds it.
+    const auto utf8Holding = [](int p) -> QByteArray {
+        const char b = static_cast<char>(p);
+        if (p < 0x80)
+            return QByteArray(1, b);
+        if (p <= 0xBF)
+            return QByteArray("\xC2") + b;  // a continuation byte
+        if (p >= 0xC2 && p <= 0xDF)
+            return QByteArray(1, b) + "\x80";
+        if (p >= 0xE0 && p <= 0xEF)
+            return QByteArray(1, b) + (p == 0xE0 ? "\xA0\x80" : "\x80\x80");
+        if (p >= 0xF0 && p <= 0xF4)
+            return QByteArray(1, b) + (p == 0xF0 ? "\x90\x80\x80" : "\x80\x80\x80");
+        return {};  // never part of UTF-8
+    };
     for (const QByteArray& key : {kKey, QByteArray("\x7f\x80\xfe z")}) {
         for (int p = 0; p < 255; ++p) {
-            const QByteArray line = QByteArray("x") + char(p) + "y";
-            const QByteArray enc = EncipherLine(line, key);
-            EXPECT_FALSE(enc.contains('\n') || enc.contains('\r') || enc.contains('\0'));
-            QByteArray back;
-            ASSERT_TRUE(DecipherLine(enc, key, &back));
-            EXPECT_EQ(back, line) << "byte " << p;
+            const QByteArray ch = utf8Holding(p);
+            if (ch.isEmpty())
+                continue;
+            for (const QByteArray& line : {QByteArray("x") + ch + "y", QByteArray("xy") + ch}) {
+                const QByteArray enc = EncipherLine(line, key);
+                EXPECT_FALSE(enc.contains('\n') || enc.contains('\r') || enc.contains('\0'));
+                QByteArray back;
+                ASSERT_TRUE(DecipherLine(enc, key, &back));
+                EXPECT_EQ(back, line) << "byte " << p;
+            }
         }
     }
 }
@@ -71,10 +89,20 @@ TEST(CipherTest, Utf8TextRoundTripsThroughWholeTexts) {
     EXPECT_EQ(back, text);
 }
 
-TEST(CipherTest, DamagedEscapeIsRefused) {
-    QByteArray plain;
-    EXPECT_FALSE(DecipherLine("ab\xff", kKey, &plain));
-    EXPECT_FALSE(DecipherLine("ab\xff" "9", kKey, &plain));
+TEST(CipherTest, ARawFFOfASingleByteCodePageIsReadTheClassicWay) {
+    // Files written with a single-byte code page hold the byte that p + key == 255 gives as
+    // it is; read as an escape it would fail or give text that is not UTF-8.
+    struct Case {
+        QByteArray plain;
+    };
+    const QByteArray key = "\x41\x39";  // 'A' then '9': 255 - 'A' = 0xBE, 255 - '9' = 0xC6
+    for (const Case& c : {Case{"\xBE"}, Case{"x\xC6"}, Case{"\xBE\xF6"} /* 0xFF then '0' */, Case{"M\xFCller \xBE"}}) {
+        const QByteArray classic = orva::test::classicCipher(c.plain, false, key);
+        ASSERT_TRUE(classic.contains('\xFF')) << c.plain.toHex().constData();
+        QByteArray back;
+        ASSERT_TRUE(DecipherLine(classic, key, &back));
+        EXPECT_EQ(back, c.plain) << c.plain.toHex().constData();
+    }
 }
 
 class CipherFileTest : public orva::test::IsolatedTest {};

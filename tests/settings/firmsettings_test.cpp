@@ -34,6 +34,41 @@ protected:
 };
 }  // namespace
 
+TEST_F(FirmSettingsTest, ReadsAFileOfASingleByteCodePageWhoseNameEnciphersTo0xFF) {
+    // The firm name's last letter lands on 255 with its key byte, so the classic cipher
+    // wrote a raw 0xFF into the line.
+    QByteArray line = QByteArray(kFirmA) + "=Caf";
+    int k = 0;
+    for (const char ch : line)
+        k += ch == ' ' ? 0 : 1;
+    const auto keyByte = [&] { return static_cast<unsigned char>(kKey[k % kKey.size()]); };
+    while (255 - keyByte() < 0xA0) {  // a printable Latin-1 letter or sign
+        line += 'e';
+        ++k;
+    }
+    line += static_cast<char>(255 - keyByte());
+    const QByteArray name = line.mid(line.indexOf('=') + 1);
+    const QByteArray key = QByteArray(kFirmA);
+    const QByteArray ini = "[IDFirm]\r\n" + line + "\r\n[IDDirectory]\r\n" + key + "=/srv/f/\r\n[IDLastSynch]\r\n" +
+                           key + "=NEW\r\n[IDSchedule]\r\n" + key + "=NULL\r\n[IDUser]\r\n" + key + "=admin\r\n";
+    const QByteArray enciphered = referenceCipher(ini, false);
+    ASSERT_TRUE(enciphered.contains('\xFF'));
+    writeFile(iniPath(), enciphered);
+    FirmSettingsStore s = store();
+    ASSERT_EQ(s.LoadFirmSettings(), LoadStatus::Ok) << s.errorString().toStdString();
+    EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmA), FirmSection::IDFirm), QString::fromLatin1(name));
+    EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmA), FirmSection::IDUser), QStringLiteral("admin"));
+}
+
+TEST_F(FirmSettingsTest, AnInconsistentFileIsNeverSavedOver) {
+    writeFile(iniPath(), referenceCipher("[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false));
+    const QByteArray before = readFile(iniPath());
+    FirmSettingsStore s = store();
+    ASSERT_EQ(s.LoadFirmSettings(), LoadStatus::Inconsistent);
+    EXPECT_FALSE(s.SaveFirmSettings());
+    EXPECT_EQ(readFile(iniPath()), before);
+}
+
 TEST_F(FirmSettingsTest, LoadsAFileEncipheredIndependently) {
     writeFile(iniPath(), referenceCipher(threeFirmIni(), false));
     FirmSettingsStore s = store();

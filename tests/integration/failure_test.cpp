@@ -1,0 +1,143 @@
+// Runs that go wrong part-way: each must end as a failed run, lose nothing and leave the
+// firm ready for the next run, which then brings everything exactly once.
+
+#include "stubfixture.h"
+
+#include "support/damage.h"
+
+using namespace orva;
+using namespace orva::sync;
+using namespace orva::test;
+
+namespace {
+struct UploadFailure {
+    const char* name;
+    QJsonObject answer;
+    const char* logged;
+};
+
+void PrintTo(const UploadFailure& c, std::ostream* os) { *os << c.name; }
+
+class UploadFailureTest : public StubTest, public ::testing::WithParamInterface<UploadFailure> {};
+}  // namespace
+
+TEST_P(UploadFailureTest, IsAFailedRunAndTheNextRunSendsEverythingAgain) {
+    const UploadFailure& c = GetParam();
+    const QString flag = scalar(QStringLiteral("SELECT ClientRefreshFlag FROM FIRM")).toString();
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{
+                                            {"response", "time"},
+                                            {"clientrefreshflag", flag},
+                                            {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 701)}}}}},
+                          {"upload", QJsonArray{c.answer, QJsonObject{{"status", "ok"}}}}});
+    const QString lastBefore = m_store->GetFirmEntry(kFirmId, FirmSection::IDLastSynch);
+
+    EXPECT_FALSE(run());
+    FirmSettingsStore reread(home(), "Amber otter paddles 9");
+    ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
+    EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch), lastBefore) << "the last-sync time stays";
+    EXPECT_TRUE(logText().contains(QLatin1String(c.logged))) << logText().toStdString();
+    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+
+    // The time imported stays once; the clients go out in full again, not as an empty
+    // incremental list.
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 701")).toInt(), 1);
+    const QStringList uploads = recorded(QStringLiteral("upload.json"));
+    ASSERT_EQ(uploads.size(), 2);
+    const QJsonObject second = QJsonDocument::fromJson(readFile(recordDir() + uploads.last())).object();
+    EXPECT_EQ(second[QStringLiteral("fields")].toArray()[5][QStringLiteral("value")].toString(), QStringLiteral("NEW"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UploadFailureTest,
+    ::testing::Values(UploadFailure{"http500", QJsonObject{{"failure", "http500"}}, "The upload failed: "},
+                      UploadFailure{"connection dropped", QJsonObject{{"failure", "drop"}}, "The upload failed: "},
+                      UploadFailure{"status error", QJsonObject{{"status", "error"}},
+                                    "Upload status = ERROR - The upload was not acknowledged."},
+                      UploadFailure{"no status", QJsonObject{{"body", "<html>busy</html>"}},
+                                    "Upload status = The upload was not acknowledged."}));
+
+TEST_F(StubTest, ARenewedFirmIdentifierIsKeptWhenTheRunThenFails) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "dup"}}, QJsonObject{{"response", "time"}}}},
+                          {"upload", QJsonObject{{"failure", "http500"}}}});
+    m_prompter.answers = {true};  // yes to the duplicate-identifier question
+    EXPECT_FALSE(run(false));
+    const QString newId = scalar(QStringLiteral("SELECT FirmID FROM FIRM")).toString();
+    ASSERT_NE(newId, kFirmId);
+
+    FirmSettingsStore reread(home(), "Amber otter paddles 9");
+    ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
+    EXPECT_EQ(reread.keyAt(FirmSection::IDDirectory, 0), newId);
+    EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDDirectory), QString());
+    EXPECT_EQ(reread.firmCount(), 1);
+}
+
+TEST_F(StubTest, ASynchronisationLogThatCannotBeWrittenFailsTheRun) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    writeFile(firmDir() + QStringLiteral("DataLogs"), "a file where the log folder belongs");
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).join(u'\n').contains(
+        QStringLiteral("The synchronization log could not be written")));
+}
+
+TEST_F(StubTest, OneFirmsCleanRunLeavesAnotherFirmsUnfinishedImportGuarded) {
+    // Firm A's upload fails, so its records stay queued at its service and its marker
+    // stays; firm B (another service) then runs cleanly; A's records come again.
+    QJsonArray records;
+    for (int i = 0; i < 20; ++i)
+        records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 25, 800 + i));
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+                          {"upload", QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
+    const QString second = root() + QStringLiteral("second/");
+    const QString secondId = QStringLiteral("{00000000-0000-0000-0000-00000000B2B2}");
+    addFirm(second, secondId);
+
+    EXPECT_FALSE(run());
+    QProcess otherService;
+    const int otherPort = startStubProcess(otherService,
+                                           QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                                                       {"upload", QJsonObject{{"status", "ok"}}}},
+                                           root() + QStringLiteral("record-b/"));
+    ASSERT_GT(otherPort, 0);
+    EXPECT_TRUE(run(RunOptions{true, second, 1, QStringLiteral("https://127.0.0.1:%1").arg(otherPort)}));
+    otherService.terminate();
+    otherService.waitForFinished(5000);
+    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 800 AND 819")).toInt(), 20);
+}
+
+TEST_F(StubTest, AReadErrorDuringTheExportSendsNothing) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    // A firm with enough clients to fill several pages; the last of them is damaged.
+    const QString firm = root() + QStringLiteral("small/");
+    addFirm(firm, QStringLiteral("{00000000-0000-0000-0000-00000000C3C3}"), QStringLiteral("small"));
+    QString why;
+    ASSERT_TRUE(damageLastPageOf(firm + QStringLiteral("LEDGERWELL.add"), QStringLiteral("CLIENT"), &why))
+        << why.toStdString();
+    EXPECT_FALSE(run(RunOptions{true, firm, 1, {}}));
+    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "a cut-short client list went out";
+    EXPECT_TRUE(logText().contains(QStringLiteral("Not sent: the export failed."))) << logText().toStdString();
+}
+
+TEST_F(StubTest, APlainHttpAddressIsNamedOnEveryRun) {
+    QProcess plain;
+    const int port = startStubProcess(plain,
+                                      QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                                                  {"upload", QJsonObject{{"status", "ok"}}}},
+                                      recordDir(), false);
+    ASSERT_GT(port, 0);
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    EXPECT_TRUE(run(RunOptions{false, {}, 0, address}));
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).join(u'\n').contains(QStringLiteral("not secured (http)")));
+    EXPECT_TRUE(run(RunOptions{true, {}, 0, address}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE "
+                                    "'%not secured (http)%'"))
+                  .toInt(),
+              2);
+    plain.terminate();
+    plain.waitForFinished(5000);
+}
