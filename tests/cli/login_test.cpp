@@ -2,6 +2,7 @@
 
 #include "settings/firmsettings.h"
 #include "settings/registry.h"
+#include "support/classicsettings.h"
 #include "support/testenv.h"
 
 #include <QProcess>
@@ -78,4 +79,14 @@ TEST_F(LoginCommandTest, AnEleventhFirmIsRefused) {
     const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"));
     EXPECT_EQ(r.code, cli::kBusy);
     EXPECT_TRUE(r.err.contains(QStringLiteral("There is a limit of 10 firms for an account.")));
+}
+
+TEST_F(LoginCommandTest, ASettingsFileTheOtherCommandsRefuseIsLeftUntouched) {
+    const QByteArray inconsistent = classicCipher(
+        "[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false);
+    writeFile(home() + QStringLiteral("OrvaAdmin.ini"), inconsistent);
+    const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"));
+    EXPECT_EQ(r.code, cli::kConfiguration);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Your ini file is corrupted."))) << r.err.toStdString();
+    EXPECT_EQ(readFile(home() + QStringLiteral("OrvaAdmin.ini")), inconsistent);
 }

@@ -3,6 +3,7 @@
 
 #include "stubfixture.h"
 
+#include "settings/paths.h"
 #include "support/damage.h"
 
 using namespace orva;
@@ -140,4 +141,29 @@ TEST_F(StubTest, APlainHttpAddressIsNamedOnEveryRun) {
               2);
     plain.terminate();
     plain.waitForFinished(5000);
+}
+
+TEST_F(StubTest, AnInteractiveRunShowsTheExportStepByStepAndClearsHalfWrittenArchives) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    // A run killed while zipping left the zip library's temporary archive behind.
+    const TempDirResult temp = PersonalTempDir(QString());  // an interactive run without a login name
+    ASSERT_TRUE(temp.exists);
+    const QString leftover = temp.path + kFirmId + QStringLiteral(".zip.Xy12Zq");
+    writeFile(leftover, "PK half an archive");
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+    ASSERT_TRUE(run(RunOptions{false, {}, 0, {}}));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+
+    // The export's progress: 33 and then three more for every table handled before.
+    QList<int> exportSteps;
+    for (const auto& [position, maximum] : m_prompter.progress)
+        if (maximum == 100 && position >= 33 && position <= 57 && (position - 33) % 3 == 0 &&
+            (exportSteps.isEmpty() || position > exportSteps.last()))
+            exportSteps << position;
+    EXPECT_EQ(exportSteps, (QList<int>{33, 36, 39, 42, 45, 48, 51, 54, 57}));
 }

@@ -30,6 +30,7 @@ public:
         return next();
     }
     void setStatus(const QString& text) override { shown.append({QStringLiteral("status"), text, {}}); }
+    void setProgress(int position, int maximum) override { progress.append({position, maximum}); }
     void showLog(const QString& path) override { shown.append({QStringLiteral("log"), path, {}}); }
     void reportUnlogged(const QString& text) override {
         shown.append({QStringLiteral("unlogged"), text, {}});
@@ -45,6 +46,7 @@ public:
 
     QList<bool> answers;  // consumed in order
     QList<Shown> shown;
+    QList<std::pair<int, int>> progress;  // position, maximum; kept apart from `shown`
 
 private:
     bool next() { return answers.isEmpty() ? false : answers.takeFirst(); }
