@@ -164,11 +164,14 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     EXPECT_EQ(project("ActualHours").toInt(), 0);       // but no project was updated
 
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1000}});
-    // A reference number already taken makes the post fail: the row is cancelled.
+    // A reference number already taken means the counter lags behind TIME: the row is not
+    // at fault and every later row would clash too, so the import must stop.
     TimeImportRecord clash = row();
-    EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::Rejected);
-    EXPECT_FALSE(m_module->lastError().isEmpty());
+    EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::NotStored);
+    EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("counter"))) << m_module->lastError().toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"), {clash.ExtReference}).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt(), 1000);
+    update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1001}});
     TimeImportRecord next = row();
     EXPECT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
