@@ -176,3 +176,42 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     EXPECT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
 }
+
+TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanned) {
+    // Template tasks whose finish hangs on the project's finish: the first row's planned
+    // dates walk all of them on the TASK table the task totals edit afterwards.
+    const struct {
+        const char* id;
+        int order;
+        int daysBeforeFinish;
+    } tasks[] = {{"SCOPE", 1, 5}, {"FIELD", 2, 2}, {"CLOSE", 3, 0}};
+    for (const auto& t : tasks) {
+        insert(QStringLiteral("TASK"), {{"ClientID", "TEMPLATE"}, {"Engagement", "TEMPL"}, {"Project", "TPL"},
+                                        {"TaskID", t.id}, {"TaskOrder", t.order},
+                                        {"PlannedFinishDateType", "A"}, {"PlannedFinishDateDay", t.daysBeforeFinish}});
+        insert(QStringLiteral("TASK"), {{"ClientID", "ACME"}, {"Engagement", "01"}, {"Project", "AUDIT"},
+                                        {"TaskID", t.id}, {"TaskOrder", t.order + 1}, {"Completed", false}});
+    }
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
+    r.TaskID = QStringLiteral("SCOPE");
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+
+    auto task = [this](const char* column, const char* id) {
+        return scalar(QStringLiteral("SELECT %1 FROM TASK WHERE Project = 'AUDIT' AND TaskID = ?")
+                          .arg(QLatin1String(column)),
+                      {QLatin1String(id)});
+    };
+    EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));
+    EXPECT_EQ(task("ActualHours", "SCOPE").toInt(), 150);
+    EXPECT_DOUBLE_EQ(task("ActualAmount", "SCOPE").toDouble(), 165.0);
+    EXPECT_EQ(task("ActualStartDate", "SCOPE").toString(), QStringLiteral("2026-03-01"));
+    for (const char* other : {"FIELD", "CLOSE", "T1"}) {
+        EXPECT_EQ(task("ActualHours", other).toInt(), 0) << other;
+        EXPECT_TRUE(task("ActualStartDate", other).isNull()) << other;
+    }
+    // The planned finishes stand, the booked task's included.
+    EXPECT_EQ(task("FinishDate", "SCOPE").toString(), QStringLiteral("2026-03-26"));
+    EXPECT_EQ(task("FinishDate", "FIELD").toString(), QStringLiteral("2026-03-29"));
+    EXPECT_EQ(task("FinishDate", "CLOSE").toString(), QStringLiteral("2026-03-31"));
+}
