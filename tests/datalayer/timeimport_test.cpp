@@ -1,5 +1,6 @@
 #include "datalayer/timeimport.h"
 
+#include "datalayer/query.h"
 #include "firmfixture.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,23 @@ protected:
     QVariant time(const char* column, int ext) {
         return scalar(QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
                       {ext});
+    }
+    void exec(const QString& sql) {
+        TmdnQuery q(m_conn.get());
+        q.setSql(sql);
+        q.execute();
+    }
+    // Everything a row may change, to compare before and after.
+    QStringList state() {
+        QStringList out;
+        for (const char* sql :
+             {"SELECT count(*) FROM TIME", "SELECT TIME_ReferenceNumber FROM RefNum",
+              "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || '/' || "
+              "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE Project = 'AUDIT'",
+              "SELECT ifnull(ActualHours, 0) || '/' || ifnull(ActualAmount, 0) || '/' || "
+              "ifnull(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
+            out << scalar(QLatin1String(sql)).toString();
+        return out;
     }
     std::unique_ptr<TImportModule> m_module;
     int m_ext = 0;
@@ -215,3 +233,52 @@ TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanne
     EXPECT_EQ(task("FinishDate", "FIELD").toString(), QStringLiteral("2026-03-29"));
     EXPECT_EQ(task("FinishDate", "CLOSE").toString(), QStringLiteral("2026-03-31"));
 }
+
+namespace {
+struct LateFailure {
+    const char* step;
+    const char* trigger;  // fails the step
+};
+
+class RowAtomicityTest : public TimeImportTest, public ::testing::WithParamInterface<LateFailure> {};
+}  // namespace
+
+// A failure in a late step undoes the whole row: key draw, TIME row, totals, planned dates
+// and surcharge; the next row starts clean.
+TEST_P(RowAtomicityTest, LateFailureLeavesNothingOfTheRow) {
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 45.5}, {"SurchargeType", "O"},
+            {"SurchargeEmployee", "E2"}});
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    exec(QStringLiteral("CREATE TRIGGER inject ") + QLatin1String(GetParam().trigger) +
+         QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+    const QStringList before = state();
+
+    const TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
+    EXPECT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Rejected);
+    EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("injected failure")))
+        << m_module->lastError().toStdString();
+    EXPECT_EQ(state(), before);
+    EXPECT_FALSE(m_conn->inWrite());
+
+    exec(QStringLiteral("DROP TRIGGER inject"));
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);  // no key lost
+    EXPECT_EQ(state(), (QStringList{QStringLiteral("2"), QStringLiteral("1002"),
+                                    QStringLiteral("150/210.5/2026-03-01/2026-03-31/1"),
+                                    QStringLiteral("150/165.0/2026-03-01")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RowAtomicityTest,
+    ::testing::Values(LateFailure{"task totals", "BEFORE UPDATE OF ActualHours ON TASK"},
+                      LateFailure{"surcharge row", "BEFORE INSERT ON TIME WHEN NEW.Origin = 'S'"},
+                      LateFailure{"surcharge flag", "BEFORE UPDATE OF SurchargeApplied ON PROJECT"},
+                      LateFailure{"project totals", "AFTER UPDATE OF ActualStartDate ON PROJECT"}),
+    [](const ::testing::TestParamInfo<LateFailure>& info) {
+        std::string name = info.param.step;
+        for (char& c : name)
+            if (c == ' ')
+                c = '_';
+        return name;
+    });
