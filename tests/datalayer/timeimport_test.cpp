@@ -2,6 +2,10 @@
 
 #include "datalayer/query.h"
 #include "firmfixture.h"
+#include "platform/clock.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -280,5 +284,118 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& c : name)
             if (c == ' ')
                 c = '_';
+        return name;
+    });
+
+namespace {
+class NoSleep : public orva::Sleeper {
+public:
+    void sleepMs(int) override {}
+};
+
+enum class Fault { DiskFull, LockHeldElsewhere, ReadOnly, OwnKeyClash };
+
+struct OutcomeCase {
+    const char* what;
+    Fault fault;
+    InsertOutcome expected;
+    const char* mentions;  // in lastError
+};
+
+class ImportOutcomeTest : public TimeImportTest, public ::testing::WithParamInterface<OutcomeCase> {
+protected:
+    void SetUp() override {
+        TimeImportTest::SetUp();
+        // The lock wait keeps its at least five tries, without really sleeping between.
+        m_module = std::make_unique<TImportModule>(*m_conn, ImportModuleOptions{&m_clock, 12, 0, &m_noSleep});
+        m_module->setImportMode(true);
+        m_module->SetCurrentUser(QStringLiteral("ADM"));
+    }
+    void TearDown() override {
+        if (m_holder.isValid()) {
+            QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
+            m_holder.close();
+            m_holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }
+        TimeImportTest::TearDown();
+    }
+    void arrange(Fault fault, TimeImportRecord* r) {
+        switch (fault) {
+        case Fault::DiskFull:
+            // The file may not grow by a page: a long description needs several.
+            exec(QStringLiteral("PRAGMA max_page_count = %1")
+                     .arg(scalar(QStringLiteral("PRAGMA page_count")).toInt()));
+            r->Description = QString(20000, u'x');
+            break;
+        case Fault::LockHeldElsewhere:
+            // Another process's writer that keeps the lock through the whole import.
+            m_holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            m_holder.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
+            ASSERT_TRUE(m_holder.open());
+            ASSERT_TRUE(QSqlQuery(m_holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            break;
+        case Fault::ReadOnly:
+            exec(QStringLiteral("PRAGMA query_only = 1"));
+            break;
+        case Fault::OwnKeyClash:
+            // The row's own ExtReference is a unique key, and is taken.
+            exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
+            insert(QStringLiteral("TIME"), {{"ReferenceNumber", 1}, {"ExtReference", r->ExtReference}});
+            break;
+        }
+    }
+    void release(Fault fault) {
+        switch (fault) {
+        case Fault::DiskFull:
+            exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+            break;
+        case Fault::LockHeldElsewhere:
+            QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
+            break;
+        case Fault::ReadOnly:
+            exec(QStringLiteral("PRAGMA query_only = 0"));
+            break;
+        case Fault::OwnKeyClash:
+            break;
+        }
+    }
+    NoSleep m_noSleep;
+    QSqlDatabase m_holder;
+};
+}  // namespace
+
+TEST_P(ImportOutcomeTest, RefusedRowsAreToldFromRowsThatCouldNotBeStored) {
+    const OutcomeCase& c = GetParam();
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
+    arrange(c.fault, &r);
+    const QStringList before = state();
+
+    EXPECT_EQ(m_module->InsertTimeRecord(r), c.expected) << m_module->lastError().toStdString();
+    EXPECT_TRUE(m_module->lastError().contains(QLatin1String(c.mentions), Qt::CaseInsensitive))
+        << m_module->lastError().toStdString();
+    EXPECT_FALSE(m_conn->inWrite());
+    release(c.fault);
+    EXPECT_EQ(state(), before);
+
+    TimeImportRecord next = row("TAX", 100, QDate(2026, 3, 2));
+    ASSERT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    EXPECT_EQ(project("ActualHours").toInt(), 100);
+    EXPECT_EQ(time("ReferenceNumber", next.ExtReference).toInt(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ImportOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"disk full", Fault::DiskFull, InsertOutcome::NotStored, "full"},
+        OutcomeCase{"lock held elsewhere", Fault::LockHeldElsewhere, InsertOutcome::NotStored, "in use"},
+        OutcomeCase{"read only", Fault::ReadOnly, InsertOutcome::NotStored, "readonly"},
+        OutcomeCase{"own key clash", Fault::OwnKeyClash, InsertOutcome::Rejected, "Time record"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (ch == ' ')
+                ch = '_';
         return name;
     });
