@@ -201,7 +201,7 @@ InsertOutcome TImportModule::InsertTimeRecord(const TimeImportRecord& input) {
     } catch (const std::exception& e) {
         const InsertOutcome outcome = outcomeOf(e);
         m_lastError = m_step + errorText(e);
-        if (outcome == InsertOutcome::Rejected && !dynamic_cast<const ERowRejected*>(&e))
+        if (outcome == InsertOutcome::Rejected)
             m_lastError = recordName() + QStringLiteral(": ") + m_lastError;
         qCWarning(lcTimeImport) << "time row" << record.ExtReference
                                 << (outcome == InsertOutcome::Rejected ? "refused:" : "not stored:")
@@ -239,25 +239,23 @@ void TImportModule::abandonRow(int level) {
 
 void TImportModule::checkRecordValues(const TimeImportRecord& r) const {
     if (!int32Fits(r.Hours))
-        throw ERowRejected(QStringLiteral("%1: the hours %2 cannot be stored.")
-                               .arg(recordName(), QString::number(r.Hours, 'g', 17)));
+        throw ERowRejected(QStringLiteral("The hours %1 cannot be stored.")
+                               .arg(QString::number(r.Hours, 'g', 17)));
     const std::pair<const char*, double> money[] = {{"StdRate", r.StdRate},
                                                     {"StdAmount", r.StdAmount},
                                                     {"AdjRate", r.AdjRate},
                                                     {"AdjAmount", r.AdjAmount}};
     for (const auto& [name, value] : money)
         if (!moneyFits(value))
-            throw ERowRejected(QStringLiteral("%1: the %2 %3 is not an amount that can be stored.")
-                                   .arg(recordName(), QLatin1String(name),
-                                        QString::number(value, 'g', 17)));
+            throw ERowRejected(QStringLiteral("The %1 %2 is not an amount that can be stored.")
+                                   .arg(QLatin1String(name), QString::number(value, 'g', 17)));
 }
 
 void TImportModule::requireTotalFits(bool fits, const QString& table, const char* column,
                                      double value) const {
     if (!fits)
-        throw ERowRejected(QStringLiteral("%1: the %2 %3 would become %4, which cannot be stored.")
-                               .arg(recordName(), table, QLatin1String(column),
-                                    QString::number(value, 'g', 17)));
+        throw ERowRejected(QStringLiteral("the %1 %2 would become %3, which cannot be stored.")
+                               .arg(table, QLatin1String(column), QString::number(value, 'g', 17)));
 }
 
 void TImportModule::postTimeRow() {

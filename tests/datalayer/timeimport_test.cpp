@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <limits>
+
 using namespace orva::lw;
 using namespace orva::test;
 
@@ -396,6 +400,70 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.what;
         for (char& ch : name)
             if (ch == ' ')
+                ch = '_';
+        return name;
+    });
+
+namespace {
+struct HostileValue {
+    const char* what;
+    void (*shape)(TimeImportRecord&);
+    const char* projectColumn;  // preset on the project, or null
+    double projectValue;
+    const char* mentions;
+};
+
+class HostileValueTest : public TimeImportTest, public ::testing::WithParamInterface<HostileValue> {};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+// Hours and money that cannot be stored refuse the row; no total ever becomes infinite or
+// wraps.
+TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
+    const HostileValue& c = GetParam();
+    if (c.projectColumn)
+        update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+               {{QLatin1String(c.projectColumn), c.projectValue}});
+    TimeImportRecord r = row();
+    c.shape(r);
+    const QStringList before = state();
+
+    EXPECT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Rejected);
+    const QString error = m_module->lastError();
+    EXPECT_TRUE(error.contains(QStringLiteral("Time record %1").arg(r.ExtReference))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String(c.mentions))) << error.toStdString();
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(std::isfinite(project("ActualAmount").toDouble()));
+
+    TimeImportRecord good = row();
+    EXPECT_EQ(m_module->InsertTimeRecord(good), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HostileValueTest,
+    ::testing::Values(
+        HostileValue{"amount 1e308", [](TimeImportRecord& r) { r.AdjAmount = 1e308; }, nullptr, 0, "AdjAmount"},
+        HostileValue{"amount -1e308", [](TimeImportRecord& r) { r.AdjAmount = -1e308; }, nullptr, 0, "AdjAmount"},
+        HostileValue{"amount inf", [](TimeImportRecord& r) { r.StdAmount = kInf; }, nullptr, 0, "StdAmount"},
+        HostileValue{"rate nan", [](TimeImportRecord& r) { r.AdjRate = std::nan(""); }, nullptr, 0, "AdjRate"},
+        HostileValue{"rate 1e15", [](TimeImportRecord& r) { r.StdRate = 1e15; }, nullptr, 0, "StdRate"},
+        HostileValue{"hours 3e9", [](TimeImportRecord& r) { r.Hours = 3e9; }, nullptr, 0, "hours"},
+        HostileValue{"hours -inf", [](TimeImportRecord& r) { r.Hours = -kInf; }, nullptr, 0, "hours"},
+        HostileValue{"priced amount too large",
+                     [](TimeImportRecord& r) {
+                         r.Hours = 2e9;
+                         r.AdjRate = 1e9;
+                     },
+                     nullptr, 0, "AdjAmount"},
+        HostileValue{"project amount would overflow", [](TimeImportRecord& r) { r.AdjAmount = 1000; },
+                     "ActualAmount", 922337203685000.0, "ActualAmount"},
+        HostileValue{"project hours would wrap", [](TimeImportRecord& r) { r.Hours = 1000; },
+                     "ActualHours", 2147483000.0, "ActualHours"}),
+    [](const ::testing::TestParamInfo<HostileValue>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
         return name;
     });
