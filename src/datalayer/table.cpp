@@ -638,6 +638,14 @@ void TmdnTable::cancel() {
     }
 }
 
+void TmdnTable::refresh() {
+    requireActive();
+    if (m_state != DataSetState::Browse)
+        return;
+    m_order.reset();
+    positionOn(m_rowid);
+}
+
 void TmdnTable::deleteRecord() {
     requireActive();
     if (m_state == DataSetState::Insert) {

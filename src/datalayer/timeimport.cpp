@@ -225,8 +225,10 @@ void TImportModule::beginRow() {
 
 void TImportModule::abandonRow(int level) {
     // Tables first: each gives back the level its edit holds; then the row's own level
-    // goes, which undoes the key draw, the TIME rows and every total written.
-    for (TmdnTable* t : {static_cast<TmdnTable*>(&tblTime), &tblProject, &tblTask, &tblRefNum}) {
+    // goes, which undoes the key draw, the TIME rows and every total written. The tables
+    // then read their records again, so the next row sees none of this one.
+    const std::initializer_list<TmdnTable*> tables = {&tblTime, &tblProject, &tblTask, &tblRefNum};
+    for (TmdnTable* t : tables) {
         try {
             if (t->active())
                 t->cancel();
@@ -235,6 +237,14 @@ void TImportModule::abandonRow(int level) {
         }
     }
     m_connection.rollbackWriteTo(level);
+    for (TmdnTable* t : tables) {
+        try {
+            if (t->active())
+                t->refresh();
+        } catch (const std::exception& e) {
+            qCWarning(lcTimeImport) << "re-reading" << t->tableName() << "failed:" << e.what();
+        }
+    }
 }
 
 void TImportModule::checkRecordValues(const TimeImportRecord& r) const {
