@@ -32,6 +32,16 @@ QString dictionaryPath(const QString& dir) { return QDir(dir).filePath(dictionar
 
 QString savepointName(int level) { return QStringLiteral("lw_write_%1").arg(level); }
 
+EDatabaseError lostTransactionError() {
+    // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction.
+    EDatabaseError error(err::kGeneral,
+                         QStringLiteral("The database rolled the pending changes back after a "
+                                        "failed write."),
+                         kSqliteAbort);
+    error.markStorageFailure();
+    return error;
+}
+
 }  // namespace
 
 QString customPropertyEntry(const QString& property, const QString& marker) {
@@ -251,22 +261,27 @@ void TmdnConnection::beginWrite(bool failFast) {
 void TmdnConnection::commitWrite() {
     if (m_writeDepth == 0)
         return;
-    // On failure the level stays open: the caller's rollbackWrite (or cancel) closes it.
-    requireLiveTransaction();
     QSqlQuery q(database());
     if (m_writeDepth > 1) {
+        // On failure a nested level stays open: the caller's rollbackWrite (or cancel)
+        // closes it.
+        requireLiveTransaction();
         if (!q.exec(QStringLiteral("RELEASE %1").arg(savepointName(m_writeDepth - 1))))
             throw EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
         --m_writeDepth;
         return;
     }
+    // The outermost level ends here, stored or not; a later rollbackWrite finds nothing.
+    const bool lost = transactionLost();
+    m_writeDepth = 0;
+    if (lost)
+        throw lostTransactionError();
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const EDatabaseError error = EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
         // Nothing of this write may reach the file later through another statement.
         QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
         throw error;
     }
-    m_writeDepth = 0;
 }
 
 void TmdnConnection::rollbackWrite() {
@@ -303,15 +318,8 @@ bool TmdnConnection::transactionLost() const {
 }
 
 void TmdnConnection::requireLiveTransaction() const {
-    if (!transactionLost())
-        return;
-    // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction.
-    EDatabaseError error(err::kGeneral,
-                         QStringLiteral("The database rolled the pending changes back after a "
-                                        "failed write."),
-                         kSqliteAbort);
-    error.markStorageFailure();
-    throw error;
+    if (transactionLost())
+        throw lostTransactionError();
 }
 
 bool TmdnConnection::acquireExclusive() {

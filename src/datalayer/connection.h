@@ -60,7 +60,8 @@ public:
     // rollback undoes only what was written since its begin, and nothing is stored before
     // the outermost commit. `failFast` gives up at once with 5035 when another process
     // holds the lock (the record-lock wait retries); otherwise waits up to a few seconds.
-    // A failed commit leaves its level open for the caller's rollbackWrite.
+    // A failed nested commit leaves its level open for the caller's rollbackWrite; a failed
+    // outermost commit is rolled back and ends the write.
     void beginWrite(bool failFast);
     void commitWrite();
     void rollbackWrite();
