@@ -2,12 +2,14 @@
 
 #include "platform/clock.h"
 
+#include <optional>
 #include <random>
 
 namespace orva::lw {
 
 bool WaitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& sleeper) {
-    std::mt19937 rng(std::random_device{}());
+    // Seeded only when there is something to wait for: most attempts succeed at once.
+    std::optional<std::mt19937> rng;
     std::uniform_int_distribution<int> extra(0, 149);
     int attempts = 0;
     int waited = 0;
@@ -21,7 +23,9 @@ bool WaitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& s
         }
         if (attempts >= 5 && waited >= timeoutMs)
             return false;
-        const int pause = 100 + extra(rng);
+        if (!rng)
+            rng.emplace(std::random_device{}());
+        const int pause = 100 + extra(*rng);
         sleeper.sleepMs(pause);
         waited += pause;
         ++attempts;
