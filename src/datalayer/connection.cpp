@@ -2,14 +2,17 @@
 
 #include "datalayer/datadir.h"
 #include "datalayer/dberror.h"
+#include "datalayer/dictinfo.h"
 #include "platform/filelock.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDatalayer, "orva.datalayer")
 
@@ -22,12 +25,23 @@ constexpr int kBusyWaitMs = 10000;
 // reporting a lock; only a record held longer is the other user's lock.
 constexpr int kEditLockWaitMs = 200;
 
+// SQLITE_ABORT: the transaction was rolled back under a statement.
+constexpr int kSqliteAbort = 4;
+
 QString dictionaryPath(const QString& dir) { return QDir(dir).filePath(dictionaryFileName()); }
 
-bool isBusy(const QSqlError& e) {
-    const QString code = e.nativeErrorCode();
-    return code == QStringLiteral("5") || code == QStringLiteral("6");
+QString savepointName(int level) { return QStringLiteral("lw_write_%1").arg(level); }
+
+EDatabaseError lostTransactionError() {
+    // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction.
+    EDatabaseError error(err::kGeneral,
+                         QStringLiteral("The database rolled the pending changes back after a "
+                                        "failed write."),
+                         kSqliteAbort);
+    error.markStorageFailure();
+    return error;
 }
+
 }  // namespace
 
 QString customPropertyEntry(const QString& property, const QString& marker) {
@@ -89,6 +103,16 @@ void TmdnConnection::setConnected(bool connected) {
     }
 
     const QString file = dictionaryPath(m_path);
+    try {
+        openDatabase(file);
+    } catch (EDatabaseError& e) {
+        if (FilterAdsError(e, file))
+            return;
+        throw;
+    }
+}
+
+void TmdnConnection::openDatabase(const QString& file) {
     if (m_path.isEmpty() || !QFileInfo(file).isFile())
         throw EDatabaseError(err::kNoDictionary,
                              QStringLiteral("The data dictionary %1 does not exist.").arg(file));
@@ -209,6 +233,12 @@ QString TmdnConnection::userProperty() const {
 void TmdnConnection::beginWrite(bool failFast) {
     requireConnected();
     if (m_writeDepth > 0) {
+        // A nested write is a savepoint, so that its own rollback undoes exactly its part
+        // and the outermost level decides what is kept.
+        requireLiveTransaction();
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("SAVEPOINT %1").arg(savepointName(m_writeDepth))))
+            throw EDatabaseError::fromSql(q.lastError(), QStringLiteral("Starting a nested write failed: "));
         ++m_writeDepth;
         return;
     }
@@ -220,10 +250,10 @@ void TmdnConnection::beginWrite(bool failFast) {
     if (failFast)
         q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyWaitMs));
     if (!ok) {
-        if (isBusy(e))
-            throw EDatabaseError(err::kRecordLocked,
-                                 QStringLiteral("The record is locked by another user."));
-        throw EDatabaseError(err::kGeneral, e.text());
+        EDatabaseError error = EDatabaseError::fromSql(e);
+        if (error.errorNumber() == err::kRecordLocked)
+            error.setMessage(QStringLiteral("The record is locked by another user."));
+        throw error;
     }
     m_writeDepth = 1;
 }
@@ -231,22 +261,65 @@ void TmdnConnection::beginWrite(bool failFast) {
 void TmdnConnection::commitWrite() {
     if (m_writeDepth == 0)
         return;
-    if (--m_writeDepth > 0)
-        return;
     QSqlQuery q(database());
+    if (m_writeDepth > 1) {
+        // On failure a nested level stays open: the caller's rollbackWrite (or cancel)
+        // closes it.
+        requireLiveTransaction();
+        if (!q.exec(QStringLiteral("RELEASE %1").arg(savepointName(m_writeDepth - 1))))
+            throw EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
+        --m_writeDepth;
+        return;
+    }
+    // The outermost level ends here, stored or not; a later rollbackWrite finds nothing.
+    const bool lost = transactionLost();
+    m_writeDepth = 0;
+    if (lost)
+        throw lostTransactionError();
     if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString why = q.lastError().text();
-        q.exec(QStringLiteral("ROLLBACK"));
-        throw EDatabaseError(err::kGeneral, QStringLiteral("Saving failed: %1").arg(why));
+        const EDatabaseError error = EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
+        // Nothing of this write may reach the file later through another statement.
+        QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+        throw error;
     }
 }
 
 void TmdnConnection::rollbackWrite() {
     if (m_writeDepth == 0)
         return;
-    if (--m_writeDepth > 0)
-        return;
-    QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+    // After a failed statement SQLite may have rolled the whole transaction back itself;
+    // then there is nothing left to undo at any level.
+    if (!transactionLost()) {
+        QSqlQuery q(database());
+        if (m_writeDepth > 1) {
+            const QString name = savepointName(m_writeDepth - 1);
+            q.exec(QStringLiteral("ROLLBACK TO %1").arg(name));
+            q.exec(QStringLiteral("RELEASE %1").arg(name));
+        } else {
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+    --m_writeDepth;
+}
+
+void TmdnConnection::rollbackWriteTo(int depth) {
+    while (m_writeDepth >= depth && m_writeDepth > 0)
+        rollbackWrite();
+}
+
+bool TmdnConnection::transactionLost() const {
+    if (m_writeDepth == 0 || !isConnected())
+        return false;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    auto* db = *static_cast<sqlite3* const*>(handle.data());
+    return db && sqlite3_get_autocommit(db) != 0;
+}
+
+void TmdnConnection::requireLiveTransaction() const {
+    if (transactionLost())
+        throw lostTransactionError();
 }
 
 bool TmdnConnection::acquireExclusive() {
@@ -286,11 +359,16 @@ void TmdnConnection::addIndex(const QString& table, const QString& index, const 
         q.prepare(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, 0)")) &&
         (q.addBindValue(def->name), q.addBindValue(index), q.addBindValue(fields), q.exec());
     if (!ok) {
-        const QString why = q.lastError().text();
+        const EDatabaseError error = EDatabaseError::fromSql(q.lastError());
         rollbackWrite();
-        throw EDatabaseError(err::kGeneral, why);
+        throw error;
     }
-    commitWrite();
+    try {
+        commitWrite();
+    } catch (...) {
+        rollbackWrite();
+        throw;
+    }
     QList<IndexDef>& indexes = m_tables[def->name.toUpper()].indexes;
     indexes.removeIf([&](const IndexDef& i) { return i.name.compare(index, Qt::CaseInsensitive) == 0; });
     indexes.append({index, fields, false});

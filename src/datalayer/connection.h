@@ -38,8 +38,9 @@ public:
 
     // Connecting opens LEDGERWELL.add, checks that it is a Ledgerwell dictionary and that
     // the user and password match a dictionary user (as "adssys", the system-account
-    // password). Failures raise EDatabaseError: 5004 no dictionary, 7074/7077 damaged
-    // dictionary, 7078 wrong user or password.
+    // password). Failures raise EDatabaseError after FilterAdsError (with the dictionary
+    // file's path) has seen them: 5004 no dictionary, 7074/7077 damaged dictionary (with
+    // the restore-from-backup message), 7078 wrong user or password.
     virtual void setConnected(bool connected);
     void connect() { setConnected(true); }
     void disconnect() { setConnected(false); }
@@ -54,13 +55,25 @@ public:
 
     QSqlDatabase database() const;
 
-    // The database write lock, held from an edit to its post or cancel. Nested calls on one
-    // connection share the outermost lock. `failFast` gives up at once with 5035 when another
-    // process holds it (the record-lock wait retries); otherwise waits up to a few seconds.
+    // The database write lock, held from an edit to its post or cancel. The outermost call
+    // takes the lock (BEGIN IMMEDIATE); a nested call is a savepoint inside it, so a nested
+    // rollback undoes only what was written since its begin, and nothing is stored before
+    // the outermost commit. `failFast` gives up at once with 5035 when another process
+    // holds the lock (the record-lock wait retries); otherwise waits up to a few seconds.
+    // A failed nested commit leaves its level open for the caller's rollbackWrite; a failed
+    // outermost commit is rolled back and ends the write.
     void beginWrite(bool failFast);
     void commitWrite();
     void rollbackWrite();
+    // Rolls back every level from `depth` (1: the outermost) up.
+    void rollbackWriteTo(int depth);
     bool inWrite() const { return m_writeDepth > 0; }
+    int writeDepth() const { return m_writeDepth; }
+    // True when SQLite dropped the pending transaction after a failed write (no space, I/O
+    // error) although levels are still open; nested begins and commits then raise.
+    bool transactionLost() const;
+    // Raises (a storage failure) when the transaction was lost.
+    void requireLiveTransaction() const;
 
     // Exclusive use: true when no other connection, in any process, has the database open.
     // Held until releaseExclusive() or disconnect.
@@ -75,6 +88,7 @@ protected:
     void requireConnected() const;
 
 private:
+    void openDatabase(const QString& file);
     void loadDictionary();
     void checkLogin(const QString& user, const QString& password);
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QSqlError;
+
 namespace orva::lw {
 
 namespace err {
@@ -26,9 +28,22 @@ constexpr int kFieldNotFound = 7200;         // no column of that name
 
 class EDatabaseError : public std::runtime_error {
 public:
-    EDatabaseError(int number, const QString& message);
+    // `sqliteCode` is the SQLite result code behind the failure (0: none, the failure was
+    // found by this layer).
+    EDatabaseError(int number, const QString& message, int sqliteCode = 0);
+    // A failed statement: 5035 when another process holds the lock, otherwise 7000; the
+    // SQLite result code is kept. `context` goes in front of the backend's text.
+    static EDatabaseError fromSql(const QSqlError& error, const QString& context = {});
+
     int errorNumber() const { return m_number; }
     QString message() const { return m_message; }
+    // The primary SQLite result code (SQLITE_FULL, SQLITE_IOERR, ...), 0 when none.
+    int sqliteCode() const { return m_sqliteCode; }
+    // The database could not store anything just now: no space, the lock wait ran out,
+    // an I/O error, a damaged or read-only file. Unlike a refusal of the data written,
+    // the same write can succeed later.
+    bool isStorageFailure() const { return m_storageFailure; }
+    void markStorageFailure() { m_storageFailure = true; }
     // FilterAdsError rewrites some messages before raising again.
     void setMessage(const QString& message);
 
@@ -38,6 +53,8 @@ private:
     int m_number;
     QString m_message;
     std::string m_what;
+    int m_sqliteCode;
+    bool m_storageFailure;
 };
 
 }  // namespace orva::lw

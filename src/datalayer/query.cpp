@@ -1,6 +1,7 @@
 #include "datalayer/query.h"
 
 #include "datalayer/dberror.h"
+#include "datalayer/dictinfo.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -37,17 +38,14 @@ void TmdnQuery::run() {
     m_query = std::make_unique<QSqlQuery>(m_connection->database());
     m_query->setForwardOnly(true);
     if (!m_query->prepare(effectiveSql()))
-        throw EDatabaseError(err::kGeneral, m_query->lastError().text());
+        throw EDatabaseError::fromSql(m_query->lastError());
     for (const QVariant& p : m_params)
         m_query->addBindValue(p);
     if (!m_filter.trimmed().isEmpty())
         for (const QVariant& p : m_filterParams)
             m_query->addBindValue(p);
-    if (!m_query->exec()) {
-        const QSqlError e = m_query->lastError();
-        const bool busy = e.nativeErrorCode() == QStringLiteral("5");
-        throw EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, e.text());
-    }
+    if (!m_query->exec())
+        throw EDatabaseError::fromSql(m_query->lastError());
     m_fieldNames.clear();
     const QSqlRecord rec = m_query->record();
     for (int i = 0; i < rec.count(); ++i)
@@ -69,8 +67,15 @@ void TmdnQuery::advance() {
 }
 
 void TmdnQuery::open() {
-    if (!m_active)
+    if (m_active)
+        return;
+    try {
         run();
+    } catch (EDatabaseError& e) {
+        if (FilterAdsError(e, QString()))
+            return;
+        throw;
+    }
 }
 
 void TmdnQuery::close() {
@@ -124,14 +129,11 @@ int TmdnQuery::execute() {
     m_connection->setConnected(true);
     QSqlQuery q(m_connection->database());
     if (!q.prepare(m_sql))
-        throw EDatabaseError(err::kGeneral, q.lastError().text());
+        throw EDatabaseError::fromSql(q.lastError());
     for (const QVariant& p : m_params)
         q.addBindValue(p);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        const bool busy = e.nativeErrorCode() == QStringLiteral("5");
-        throw EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, e.text());
-    }
+    if (!q.exec())
+        throw EDatabaseError::fromSql(q.lastError());
     return q.numRowsAffected();
 }
 

@@ -27,7 +27,8 @@ public:
     bool disableTransactions() const { return m_disableTransactions; }
     void setDisableTransactions(bool on) { m_disableTransactions = on; }
 
-    void open();  // raises EDatabaseError
+    // Raises EDatabaseError after FilterAdsError; one it swallows leaves the query closed.
+    void open();
     void close();
     bool active() const { return m_active; }
     void first();  // runs the query again when it has moved on

@@ -2,12 +2,14 @@
 
 #include "datalayer/datadir.h"
 #include "datalayer/dberror.h"
+#include "datalayer/dictinfo.h"
+#include "datalayer/lockwait.h"
+#include "datalayer/valuerange.h"
 #include "platform/clock.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
-#include <random>
 
 namespace orva::lw {
 
@@ -21,16 +23,15 @@ QStringList splitFields(const QString& fields) {
 }
 
 void execOrThrow(QSqlQuery& q, const QString& sql, const QVariantList& params) {
-    if (!q.prepare(sql))
-        throw EDatabaseError(err::kGeneral, q.lastError().text() + QStringLiteral(": ") + sql);
+    if (!q.prepare(sql)) {
+        EDatabaseError error = EDatabaseError::fromSql(q.lastError());
+        error.setMessage(error.message() + QStringLiteral(": ") + sql);
+        throw error;
+    }
     for (const QVariant& p : params)
         q.addBindValue(p);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        const bool busy = e.nativeErrorCode() == QStringLiteral("5") ||
-                          e.nativeErrorCode() == QStringLiteral("6");
-        throw EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, e.text());
-    }
+    if (!q.exec())
+        throw EDatabaseError::fromSql(q.lastError());
 }
 
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
@@ -145,6 +146,9 @@ QByteArray TmdnField::asBytes() const {
 
 void TmdnField::setValue(const QVariant& value) {
     m_table->requireEditing();
+    if (!valueFitsColumn(m_def, value))
+        throw EDatabaseError(err::kGeneral, QStringLiteral("The value %1 does not fit %2.%3.")
+                                                .arg(value.toString(), m_table->tableName(), m_def.name));
     m_table->m_buffer[m_index] = toStorage(m_def, value);
     m_table->m_changed[m_index] = true;
 }
@@ -244,6 +248,16 @@ void TmdnTable::setActive(bool activeNow) {
 void TmdnTable::open() {
     if (active())
         return;
+    try {
+        openTable();
+    } catch (EDatabaseError& e) {
+        if (FilterAdsError(e, QString()))
+            return;
+        throw;
+    }
+}
+
+void TmdnTable::openTable() {
     if (!m_connection)
         throw EDatabaseError(err::kGeneral, QStringLiteral("No connection for table %1.").arg(m_tableName));
     m_connection->setConnected(true);
@@ -599,6 +613,8 @@ void TmdnTable::post() {
             params << m_buffer[i];
         }
         if (!sets.isEmpty()) {
+            // With the transaction gone the update would be stored on its own.
+            m_connection->requireLiveTransaction();
             params << *m_rowid;
             execOrThrow(q,
                         QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
@@ -617,8 +633,17 @@ void TmdnTable::cancel() {
         m_connection->rollbackWrite();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
         m_state = DataSetState::Browse;
+        m_order.reset();  // what the edit's level wrote is gone again
         positionOn(m_rowid);
     }
+}
+
+void TmdnTable::refresh() {
+    requireActive();
+    if (m_state != DataSetState::Browse)
+        return;
+    m_order.reset();
+    positionOn(m_rowid);
 }
 
 void TmdnTable::deleteRecord() {
@@ -655,32 +680,9 @@ void TmdnTable::deleteRecord() {
 }
 
 void TmdnTable::EditWithRetry(int timeoutMs) {
-    std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<int> extra(0, 149);
     Sleeper& sleeper = m_sleeper ? *m_sleeper : SystemSleeper::instance();
-    int attempts = 0;
-    int waited = 0;
-    for (;;) {
-        try {
-            edit();
-            return;
-        } catch (const EDatabaseError& e) {
-            if (e.errorNumber() != err::kRecordLocked)
-                throw;
-        }
-        if (attempts >= 5 && waited >= timeoutMs)
-            break;
-        const int pause = 100 + extra(rng);
-        sleeper.sleepMs(pause);
-        waited += pause;
-        ++attempts;
-    }
-    // The embedded backend cannot tell which process holds the lock.
-    const QString owner = QStringLiteral("another user");
-    throw EDatabaseError(err::kRecordLocked,
-                         QStringLiteral("The requested %1 record is in use by %2 and cannot be "
-                                        "updated at this time.")
-                             .arg(m_tableName, owner));
+    if (!WaitOutLock([this] { edit(); }, timeoutMs, sleeper))
+        throw RecordInUseError(m_tableName);
 }
 
 TmdnField* TmdnTable::findField(const QString& name) {

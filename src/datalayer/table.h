@@ -96,7 +96,8 @@ public:
 
     // Opening a table the dictionary does not list raises 7041; an index that is not there
     // raises 5016, except PRIMARY, which is then dropped and the table opened in natural
-    // order. The table stands on its first record after opening.
+    // order. The table stands on its first record after opening. Failures pass through
+    // FilterAdsError: one it swallows leaves the table closed without raising.
     void open();
     void close();
     void setActive(bool active);
@@ -126,6 +127,9 @@ public:
     void edit();
     void post();
     void cancel();
+    // Reads the current record again (none when it is gone) and forgets the record order:
+    // after the data changed underneath, such as a rolled-back write.
+    void refresh();
     void deleteRecord();
     // Edit, waiting out another process's lock for `timeoutMs` (at least five tries); then
     // raises "The requested <table> record is in use by <owner> and cannot be updated at

@@ -1,8 +1,10 @@
 #include "datalayer/timeimport.h"
 
 #include "datalayer/dberror.h"
+#include "datalayer/lockwait.h"
 #include "datalayer/planneddates.h"
 #include "datalayer/query.h"
+#include "datalayer/valuerange.h"
 #include "platform/clock.h"
 
 #include <QLoggingCategory>
@@ -17,12 +19,41 @@ using TT = TmdnTimeTransaction;
 namespace {
 QString cut(const QString& s, int n) { return s.left(n); }
 
+// SQLITE_CONSTRAINT: a unique key or a trigger refused the statement.
+constexpr int kSqliteConstraint = 19;
+
+// A row refused for what it holds.
+class ERowRejected : public std::runtime_error {
+public:
+    explicit ERowRejected(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
 QString errorText(const std::exception& e) {
     if (auto* db = dynamic_cast<const EDatabaseError*>(&e))
         return db->message();
     if (auto* ai = dynamic_cast<const EAutoIncError*>(&e))
         return ai->message();
+    if (auto* rr = dynamic_cast<const ERowRejected*>(&e))
+        return rr->message();
+    if (auto* en = dynamic_cast<const EmdnEntityException*>(&e))
+        return en->message();
     return QString::fromStdString(e.what());
+}
+
+// Only a failure of the database itself leaves a row unstored; anything else is the row's
+// own content, and sending it again would be refused again.
+InsertOutcome outcomeOf(const std::exception& e) {
+    if (auto* db = dynamic_cast<const EDatabaseError*>(&e))
+        return db->isStorageFailure() ? InsertOutcome::NotStored : InsertOutcome::Rejected;
+    // No key could be drawn: the counter table is missing, damaged or held too long.
+    if (dynamic_cast<const EAutoIncError*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
+        return InsertOutcome::NotStored;
+    return InsertOutcome::Rejected;
 }
 }  // namespace
 
@@ -143,7 +174,12 @@ InsertOutcome TImportModule::InsertTimeRecord(const TimeImportRecord& input) {
     TimeImportRecord record = input;
     record.cutToLayout();
     m_lastError.clear();
+    m_step.clear();
+    m_extReference = record.ExtReference;
+    const int level = m_connection.writeDepth() + 1;
     try {
+        checkRecordValues(record);
+        beginRow();
         tblTime.append();
         m_transaction->reset();
         FillTransaction(record);
@@ -151,85 +187,170 @@ InsertOutcome TImportModule::InsertTimeRecord(const TimeImportRecord& input) {
         m_transaction->AssignReviewer();
         m_transaction->ApplyWorkCodeDefaults();
         m_transaction->CalculateRatesAndAmounts();
-        tblTime.post();
+        postTimeRow();
+        m_step = QStringLiteral("Project totals not updated: ");
         UpdateProjectTotals();
+        m_step = QStringLiteral("Task totals not updated: ");
         UpdateTaskTotals();
+        m_step = QStringLiteral("Project surcharge not added: ");
         ApplyProjectSurcharge();
+        m_step = QStringLiteral("Time row not saved: ");
+        m_connection.commitWrite();
+        m_step.clear();
         return InsertOutcome::Inserted;
     } catch (const std::exception& e) {
-        m_lastError = errorText(e);
-        qCWarning(lcTimeImport) << "time row" << record.ExtReference << "not imported:" << m_lastError;
-        tblTime.cancel();
-        return InsertOutcome::Rejected;
+        const InsertOutcome outcome = outcomeOf(e);
+        m_lastError = m_step + errorText(e);
+        if (outcome == InsertOutcome::Rejected)
+            m_lastError = recordName() + QStringLiteral(": ") + m_lastError;
+        qCWarning(lcTimeImport) << "time row" << record.ExtReference
+                                << (outcome == InsertOutcome::Rejected ? "refused:" : "not stored:")
+                                << m_lastError;
+        abandonRow(level);
+        return outcome;
     }
 }
 
-bool TImportModule::UpdateProjectTotals() {
+QString TImportModule::recordName() const {
+    return QStringLiteral("Time record %1").arg(m_extReference);
+}
+
+void TImportModule::beginRow() {
+    // The whole row holds the write lock from its key draw to its last total, so another
+    // workstation is waited out here, as the key draw would.
+    Sleeper& sleeper = m_options.sleeper ? *m_options.sleeper : SystemSleeper::instance();
+    if (!WaitOutLock([this] { m_connection.beginWrite(true); }, m_options.lockWaitMs, sleeper))
+        throw RecordInUseError(QStringLiteral("TIME"));
+}
+
+void TImportModule::abandonRow(int level) {
+    // Tables first: each gives back the level its edit holds; then the row's own level
+    // goes, which undoes the key draw, the TIME rows and every total written. The tables
+    // then read their records again, so the next row sees none of this one.
+    const std::initializer_list<TmdnTable*> tables = {&tblTime, &tblProject, &tblTask, &tblRefNum};
+    for (TmdnTable* t : tables) {
+        try {
+            if (t->active())
+                t->cancel();
+        } catch (const std::exception& e) {
+            qCWarning(lcTimeImport) << "cancelling" << t->tableName() << "failed:" << e.what();
+        }
+    }
+    m_connection.rollbackWriteTo(level);
+    for (TmdnTable* t : tables) {
+        try {
+            if (t->active())
+                t->refresh();
+        } catch (const std::exception& e) {
+            qCWarning(lcTimeImport) << "re-reading" << t->tableName() << "failed:" << e.what();
+        }
+    }
+}
+
+void TImportModule::checkRecordValues(const TimeImportRecord& r) const {
+    if (!int32Fits(r.Hours))
+        throw ERowRejected(QStringLiteral("The hours %1 cannot be stored.")
+                               .arg(QString::number(r.Hours, 'g', 17)));
+    const std::pair<const char*, double> money[] = {{"StdRate", r.StdRate},
+                                                    {"StdAmount", r.StdAmount},
+                                                    {"AdjRate", r.AdjRate},
+                                                    {"AdjAmount", r.AdjAmount}};
+    for (const auto& [name, value] : money)
+        if (!moneyFits(value))
+            throw ERowRejected(QStringLiteral("The %1 %2 is not an amount that can be stored.")
+                                   .arg(QLatin1String(name), QString::number(value, 'g', 17)));
+}
+
+void TImportModule::requireTotalFits(bool fits, const QString& table, const char* column,
+                                     double value) const {
+    if (!fits)
+        throw ERowRejected(QStringLiteral("the %1 %2 would become %3, which cannot be stored.")
+                               .arg(table, QLatin1String(column), QString::number(value, 'g', 17)));
+}
+
+void TImportModule::postTimeRow() {
+    try {
+        tblTime.post();
+    } catch (EDatabaseError& e) {
+        // The only unique key of TIME is the number just drawn: a clash means the counter
+        // lags behind the table. The row is not at fault, and every later row would clash
+        // the same way, so the import must stop until the counter is put right.
+        const QVariant key = tblTime.value(QStringLiteral("ReferenceNumber"));
+        if (e.sqliteCode() == kSqliteConstraint && key.isValid() &&
+            TmdnQuery::scalar(&m_connection,
+                              QStringLiteral("SELECT count(*) FROM \"TIME\" WHERE ReferenceNumber = ?"),
+                              {key})
+                    .toInt() > 0) {
+            e.setMessage(QStringLiteral("The reference number %1 drawn from RefNum.TIME_ReferenceNumber "
+                                        "is in use already: the counter lags behind the TIME table.")
+                             .arg(key.toInt()));
+            e.markStorageFailure();
+        }
+        throw;
+    }
+}
+
+void TImportModule::UpdateProjectTotals() {
     TmdnProject& project = m_info->project;
     if (!project.isValid())
-        return false;
+        return;
     const TT& t = *m_transaction;
-    try {
-        tblProject.EditWithRetry(2000);
-        if (t.stringAt(TT::TranType) == QStringLiteral("T"))
-            project.setIntegerAt(TmdnProject::ActualHours,
-                                 project.integerAt(TmdnProject::ActualHours) + t.integerAt(TT::Hours));
-        project.setRounded2At(TmdnProject::ActualAmount,
-                              project.floatAt(TmdnProject::ActualAmount) + t.floatAt(TT::AdjAmount));
-        if (!project.dateAt(TmdnProject::ActualStartDate).isValid()) {
-            project.setDateAt(TmdnProject::ActualStartDate, t.dateAt(TT::TranDate));
-            PlannedDateOptions options;
-            options.recalculateTasks = m_info->firm.options().tasksInUse();
-            options.taskTable = &tblTask;
-            options.dependentDatesOnly = true;
-            options.finishFollowsActualStart = true;
-            options.planningHorizonMonths = m_options.planningHorizonMonths;
-            options.clock = m_options.clock;
-            RecalculatePlannedDates(tblProject, m_connection, options);
-        }
-        if (project.isCompleted() && t.dateAt(TT::TranDate) > project.dateAt(TmdnProject::ActualFinishDate))
-            project.setDateAt(TmdnProject::ActualFinishDate, t.dateAt(TT::TranDate));
-        tblProject.post();
-        return true;
-    } catch (const std::exception& e) {
-        m_lastError = QStringLiteral("Project totals not updated: ") + errorText(e);
-        qCWarning(lcTimeImport) << m_lastError;
-        tblProject.cancel();
-        return false;
+    tblProject.EditWithRetry(2000);
+    if (t.stringAt(TT::TranType) == QStringLiteral("T")) {
+        const double hours = double(project.integerAt(TmdnProject::ActualHours)) + t.integerAt(TT::Hours);
+        requireTotalFits(int32Fits(hours), QStringLiteral("project's"), "ActualHours", hours);
+        project.setIntegerAt(TmdnProject::ActualHours, int(hours));
     }
+    const double amount = project.floatAt(TmdnProject::ActualAmount) + t.floatAt(TT::AdjAmount);
+    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("project's"), "ActualAmount", amount);
+    project.setRounded2At(TmdnProject::ActualAmount, amount);
+    if (!project.dateAt(TmdnProject::ActualStartDate).isValid()) {
+        project.setDateAt(TmdnProject::ActualStartDate, t.dateAt(TT::TranDate));
+        PlannedDateOptions options;
+        options.recalculateTasks = m_info->firm.options().tasksInUse();
+        options.taskTable = &tblTask;
+        options.dependentDatesOnly = true;
+        options.finishFollowsActualStart = true;
+        options.planningHorizonMonths = m_options.planningHorizonMonths;
+        options.clock = m_options.clock;
+        RecalculatePlannedDates(tblProject, m_connection, options);
+    }
+    if (project.isCompleted() && t.dateAt(TT::TranDate) > project.dateAt(TmdnProject::ActualFinishDate))
+        project.setDateAt(TmdnProject::ActualFinishDate, t.dateAt(TT::TranDate));
+    tblProject.post();
 }
 
-bool TImportModule::UpdateTaskTotals() {
+void TImportModule::UpdateTaskTotals() {
     TmdnTask& task = m_info->task;
     if (!task.isValid())
-        return false;
+        return;
     const TT& t = *m_transaction;
-    try {
-        tblTask.EditWithRetry(2000);
-        if (t.stringAt(TT::TranType) == QStringLiteral("T"))
-            task.setIntegerAt(TmdnTask::ActualHours,
-                              task.integerAt(TmdnTask::ActualHours) + t.integerAt(TT::Hours));
-        task.setRounded2At(TmdnTask::ActualAmount,
-                           task.floatAt(TmdnTask::ActualAmount) + t.floatAt(TT::AdjAmount));
-        if (!task.dateAt(TmdnTask::ActualStartDate).isValid())
-            task.setDateAt(TmdnTask::ActualStartDate, t.dateAt(TT::TranDate));
-        tblTask.post();
-        return true;
-    } catch (const std::exception& e) {
-        m_lastError = QStringLiteral("Task totals not updated: ") + errorText(e);
-        qCWarning(lcTimeImport) << m_lastError;
-        tblTask.cancel();
-        return false;
+    // The planned-date recalculation of a project's first row walks the project's tasks on
+    // this same table, so it may stand on another task by now.
+    if (!task.findTask(t.stringAt(TT::ClientID), t.stringAt(TT::Engagement), t.stringAt(TT::Project),
+                       t.stringAt(TT::TaskID)))
+        return;
+    tblTask.EditWithRetry(2000);
+    if (t.stringAt(TT::TranType) == QStringLiteral("T")) {
+        const double hours = double(task.integerAt(TmdnTask::ActualHours)) + t.integerAt(TT::Hours);
+        requireTotalFits(int32Fits(hours), QStringLiteral("task's"), "ActualHours", hours);
+        task.setIntegerAt(TmdnTask::ActualHours, int(hours));
     }
+    const double amount = task.floatAt(TmdnTask::ActualAmount) + t.floatAt(TT::AdjAmount);
+    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("task's"), "ActualAmount", amount);
+    task.setRounded2At(TmdnTask::ActualAmount, amount);
+    if (!task.dateAt(TmdnTask::ActualStartDate).isValid())
+        task.setDateAt(TmdnTask::ActualStartDate, t.dateAt(TT::TranDate));
+    tblTask.post();
 }
 
-bool TImportModule::ApplyProjectSurcharge() {
+void TImportModule::ApplyProjectSurcharge() {
     TmdnProject& p = m_info->project;
     const QString surchargeCode = p.stringAt(TmdnProject::SurchargeWorkCode);
     const bool applyAtEnd = p.booleanAt(TmdnProject::SurchargeApplyEnd);
     if (surchargeCode.isEmpty() || p.booleanAt(TmdnProject::SurchargeApplied) ||
         !(p.isCompleted() || !applyAtEnd))
-        return false;
+        return;
     const QDate date = applyAtEnd ? today() : m_transaction->dateAt(TT::TranDate);
 
     TmdnWorkCode code;
@@ -237,7 +358,7 @@ bool TImportModule::ApplyProjectSurcharge() {
         return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(&tblWorkCode));
     });
     if (!code.findWorkCode(surchargeCode))
-        return false;
+        return;
     const QString chargeable = code.chargeable().isEmpty() ? QStringLiteral("C") : code.chargeable();
 
     QString employee;
@@ -252,49 +373,38 @@ bool TImportModule::ApplyProjectSurcharge() {
         employee = m_info->firm.stringValue(QStringLiteral("SystemAdministrator"));
 
     const double amount = RoundTo(p.floatAt(TmdnProject::SurchargeAmount), 2);
-    try {
-        tblTime.append();
-        auto set = [this](const char* name, const QVariant& v) { tblTime.setValue(QLatin1String(name), v); };
-        set("EmpID", employee);
-        set("Status", QStringLiteral("U"));
-        set("TranDate", date);
-        set("TranType", QStringLiteral("E"));
-        set("Reviewer", m_info->firm.options().defaultReviewer());
-        set("ClientID", p.stringAt(TmdnProject::ClientID));
-        set("Engagement", p.stringAt(TmdnProject::Engagement));
-        set("Project", p.stringAt(TmdnProject::Project));
-        set("WorkCode", surchargeCode);
-        set("StdAmount", amount);
-        set("AdjAmount", amount);
-        set("UserOverride", true);
-        set("UseFlatAmount", true);
-        set("Chargeable", chargeable);
-        set("Cost", amount);
-        set("WhoEntered", employee);
-        set("WhoEdited", employee);
-        set("Notes", QStringLiteral("Project surcharge."));
-        set("Origin", QStringLiteral("S"));
-        set("SourceApp", QString(QChar(u'\0')));
-        tblTime.post();
-    } catch (const std::exception& e) {
-        m_lastError = QStringLiteral("Project surcharge not added: ") + errorText(e);
-        qCWarning(lcTimeImport) << m_lastError;
-        tblTime.cancel();
-        return false;
-    }
-    try {
-        tblProject.EditWithRetry(2000);
-        p.setBooleanAt(TmdnProject::SurchargeApplied, true);
-        p.setRounded2At(TmdnProject::ActualAmount,
-                        p.floatAt(TmdnProject::ActualAmount) + p.floatAt(TmdnProject::SurchargeAmount));
-        tblProject.post();
-    } catch (const std::exception& e) {
-        m_lastError = QStringLiteral("Project surcharge not marked: ") + errorText(e);
-        qCWarning(lcTimeImport) << m_lastError;
-        tblProject.cancel();
-        return false;
-    }
-    return true;
+    requireTotalFits(moneyFits(amount), QStringLiteral("project's"), "SurchargeAmount", amount);
+    tblTime.append();
+    auto set = [this](const char* name, const QVariant& v) { tblTime.setValue(QLatin1String(name), v); };
+    set("EmpID", employee);
+    set("Status", QStringLiteral("U"));
+    set("TranDate", date);
+    set("TranType", QStringLiteral("E"));
+    set("Reviewer", m_info->firm.options().defaultReviewer());
+    set("ClientID", p.stringAt(TmdnProject::ClientID));
+    set("Engagement", p.stringAt(TmdnProject::Engagement));
+    set("Project", p.stringAt(TmdnProject::Project));
+    set("WorkCode", surchargeCode);
+    set("StdAmount", amount);
+    set("AdjAmount", amount);
+    set("UserOverride", true);
+    set("UseFlatAmount", true);
+    set("Chargeable", chargeable);
+    set("Cost", amount);
+    set("WhoEntered", employee);
+    set("WhoEdited", employee);
+    set("Notes", QStringLiteral("Project surcharge."));
+    set("Origin", QStringLiteral("S"));
+    set("SourceApp", QString(QChar(u'\0')));
+    postTimeRow();
+
+    m_step = QStringLiteral("Project surcharge not marked: ");
+    tblProject.EditWithRetry(2000);
+    p.setBooleanAt(TmdnProject::SurchargeApplied, true);
+    const double total = p.floatAt(TmdnProject::ActualAmount) + p.floatAt(TmdnProject::SurchargeAmount);
+    requireTotalFits(moneyFits(RoundTo(total, 2)), QStringLiteral("project's"), "ActualAmount", total);
+    p.setRounded2At(TmdnProject::ActualAmount, total);
+    tblProject.post();
 }
 
 }  // namespace orva::lw

@@ -1,9 +1,10 @@
 #pragma once
 // Turns downloaded time rows into TIME rows of the firm database: each row gets a new
-// reference number, passes through the transaction checks and pricing, is posted on its
-// own, and then brings its PROJECT and TASK rows up to date (with the planned-date
-// recalculation on a project's first time) and, when the project asks for one, adds the
-// project surcharge row.
+// reference number, passes through the transaction checks and pricing, is posted, and then
+// brings its PROJECT and TASK rows up to date (with the planned-date recalculation on a
+// project's first time) and, when the project asks for one, adds the project surcharge
+// row. All of one row's writes are one transaction: a kill or a failure at any step
+// leaves the database as it was before the row.
 
 #include "datalayer/autoinc.h"
 #include "datalayer/entitydata.h"
@@ -19,6 +20,7 @@
 namespace orva {
 class Clock;
 class Prompter;
+class Sleeper;
 }  // namespace orva
 
 namespace orva::lw {
@@ -57,14 +59,21 @@ struct TimeImportRecord {
     void cutToLayout();
 };
 
-// What became of one downloaded row. A row refused for its content is logged and the
-// import goes on; a row that could not be stored (no space, lock wait exhausted, I/O error,
-// damage) must stop the import, so the service sends it again.
+// What became of one downloaded row. A row refused for its content (a check that raises,
+// a value that does not fit its column or would make a total overflow, a key clash of its
+// own values) is logged and the import goes on; a row that could not be stored (no space,
+// lock wait exhausted, I/O error, damage, read-only file, a key counter behind its table)
+// must stop the import, so the service sends it again. Either way nothing of the row
+// remains.
 enum class InsertOutcome { Inserted, Rejected, NotStored };
 
 struct ImportModuleOptions {
     const Clock* clock = nullptr;      // null: the system clock
     int planningHorizonMonths = 12;
+    // How long a row waits for another workstation's write lock (at least five tries),
+    // as the key draw does.
+    int lockWaitMs = 5000;
+    Sleeper* sleeper = nullptr;        // null: really sleeps
 };
 
 class TImportModule {
@@ -79,19 +88,28 @@ public:
     void setImportMode(bool on) { m_importMode = on; }
 
     void SetCurrentUser(const QString& empId);
-    // Never raises: a row that is not inserted leaves nothing behind.
+    // Never raises: a row that is not inserted leaves nothing behind (no TIME row, no key
+    // drawn, no totals, no surcharge).
     InsertOutcome InsertTimeRecord(const TimeImportRecord& record);
 
-    // Why the last row or step failed (for the run's log); empty after success.
+    // Why the last row failed, with the step it failed in (for the run's log); a refused
+    // row's text names it by its ExtReference. Empty after success.
     QString lastError() const { return m_lastError; }
     TmdnEntityErrorList& errors() { return m_errors; }
     TmdnTimeTransaction& transaction() { return *m_transaction; }
 
 private:
     void FillTransaction(const TimeImportRecord& record);
-    bool UpdateProjectTotals();
-    bool UpdateTaskTotals();
-    bool ApplyProjectSurcharge();
+    // The steps raise; InsertTimeRecord undoes the whole row.
+    void UpdateProjectTotals();
+    void UpdateTaskTotals();
+    void ApplyProjectSurcharge();
+    void beginRow();
+    void abandonRow(int level);
+    void postTimeRow();
+    void checkRecordValues(const TimeImportRecord& record) const;
+    void requireTotalFits(bool fits, const QString& table, const char* column, double value) const;
+    QString recordName() const;
     QDate today() const;
     void loadFirm();
 
@@ -108,6 +126,8 @@ private:
     bool m_importMode = false;
     QString m_currentUser;
     QString m_lastError;
+    QString m_step;  // what the row was doing, for lastError
+    qint32 m_extReference = 0;
 };
 
 }  // namespace orva::lw

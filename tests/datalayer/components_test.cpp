@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace orva::lw;
 using namespace orva::test;
 
@@ -234,4 +237,82 @@ TEST_F(TableTest, QueriesBindTheirValues) {
     g.setValue(QStringLiteral("GroupID"), QStringLiteral("G1"));
     g.post();
     EXPECT_EQ(g.recordCount(), 1);
+}
+
+// Writes inside an open write are kept or dropped with it: a nested failure undoes only its
+// own part, and nothing reaches other connections before the outermost commit.
+TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
+    auto other = connect();
+    auto count = [&] {
+        return TmdnQuery::scalar(other.get(), QStringLiteral("SELECT count(*) FROM ITEMS")).toInt();
+    };
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    auto add = [&](const char* code) {
+        t.append();
+        t.setValue(QStringLiteral("Code"), QLatin1String(code));
+        t.post();
+    };
+
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "committed" : "rolled back");
+        m_conn->beginWrite(false);
+        add(keep ? "K1" : "R1");
+        m_conn->beginWrite(false);
+        add("X1");
+        m_conn->rollbackWrite();  // undoes X1 only
+        EXPECT_FALSE(t.locate(QStringLiteral("Code"), QStringLiteral("X1")));
+        EXPECT_THROW(add("a1"), EDatabaseError);  // the key is taken
+        t.cancel();
+        EXPECT_EQ(m_conn->writeDepth(), 1);
+        ASSERT_TRUE(t.locate(QStringLiteral("Code"), QLatin1String(keep ? "K1" : "R1")));
+        t.EditWithRetry(0);
+        t.setValue(QStringLiteral("Qty"), 9);
+        t.post();
+        EXPECT_EQ(count(), 4);
+        EXPECT_THROW(other->beginWrite(true), EDatabaseError);  // the outermost holds the lock
+        if (keep)
+            m_conn->commitWrite();
+        else
+            m_conn->rollbackWrite();
+        EXPECT_FALSE(m_conn->inWrite());
+    }
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(TmdnQuery::scalar(other.get(), QStringLiteral("SELECT Qty FROM ITEMS WHERE Code = 'K1'")).toInt(), 9);
+    EXPECT_TRUE(TmdnQuery::scalar(other.get(), QStringLiteral("SELECT Code FROM ITEMS WHERE Code = 'R1'")).isNull());
+}
+
+// A number that its column cannot hold is refused, never stored as something else.
+TEST_F(TableTest, NumbersOutsideTheirColumnAreRefused) {
+    const struct {
+        const char* column;
+        QVariant value;
+        bool fits;
+    } cases[] = {
+        {"Price", std::numeric_limits<double>::infinity(), false},
+        {"Price", std::nan(""), false},
+        {"Price", 1e15, false},
+        {"Price", -922337203685477.0, true},
+        {"Price", QStringLiteral("inf"), false},
+        {"Qty", 3e9, false},
+        {"Qty", qint64(2147483647), true},
+        {"Qty", -2147483648.0, true},
+        {"Qty", -2147483649.0, false},
+        {"Qty", QStringLiteral("many"), true},  // not a number: stored as no value
+    };
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    ASSERT_TRUE(t.locate(QStringLiteral("Code"), QStringLiteral("A1")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value.toString().toStdString());
+        t.edit();
+        if (c.fits) {
+            EXPECT_NO_THROW(t.setValue(QLatin1String(c.column), c.value));
+        } else {
+            EXPECT_THROW(t.setValue(QLatin1String(c.column), c.value), EDatabaseError);
+        }
+        t.cancel();
+    }
 }

@@ -6,6 +6,7 @@
 #include "lwfixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -174,4 +175,46 @@ TEST_F(ConnectionTest, ExclusiveUseAndAddingAnIndex) {
     EXPECT_EQ(t.indexFieldNames(), QStringLiteral("ExtReference"));
     auto third = connect();  // the new index is in the dictionary for everyone
     ASSERT_NE(third->tableDef(QStringLiteral("TIME"))->index(QStringLiteral("BYEXTREFERENCE")), nullptr);
+}
+
+// A dictionary that is not one, or is damaged, asks for the backup instead of showing the
+// backend's text.
+TEST_F(ConnectionTest, DamagedDictionaryAsksForTheBackup) {
+    const QString notDb = root() + QStringLiteral("notdb/");
+    writeFile(notDb + QStringLiteral("LEDGERWELL.add"), QByteArray(4096, 'x'));
+    const QString damaged = root() + QStringLiteral("damaged/");
+    QDir().mkpath(damaged);
+    ASSERT_TRUE(QFile::copy(dataDir() + QStringLiteral("LEDGERWELL.add"), damaged + QStringLiteral("LEDGERWELL.add")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        db.setDatabaseName(damaged + QStringLiteral("LEDGERWELL.add"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(
+            QStringLiteral("INSERT INTO dd_columns VALUES ('TIME', 99, 'Odd', 'no such type', 0)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+
+    const QString restore = QStringLiteral(
+        "The database you are logging into has a corrupt or missing definition file. You will "
+        "have to restore from backup.\n\r\n\rFile : ");
+    const struct {
+        const char* what;
+        QString dir;
+        int number;
+        QString file;  // named in the message
+    } cases[] = {
+        {"not a database", notDb, err::kCorruptDictionary, notDb + QStringLiteral("LEDGERWELL.add")},
+        {"damaged dictionary", damaged, err::kDictionaryDamaged, damaged + QStringLiteral("LEDGERWELL.am")},
+    };
+    for (const auto& c : cases) {
+        TmdnConnection connection;
+        try {
+            connectAsDictionaryUser(connection, c.dir);
+            ADD_FAILURE() << c.what << ": connected";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.errorNumber(), c.number) << c.what;
+            EXPECT_EQ(e.message(), restore + c.file) << c.what;
+        }
+    }
 }

@@ -1,8 +1,17 @@
 #include "datalayer/timeimport.h"
 
+#include "datalayer/query.h"
 #include "firmfixture.h"
+#include "platform/clock.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <limits>
 
 using namespace orva::lw;
 using namespace orva::test;
@@ -47,6 +56,23 @@ protected:
     QVariant time(const char* column, int ext) {
         return scalar(QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
                       {ext});
+    }
+    void exec(const QString& sql) {
+        TmdnQuery q(m_conn.get());
+        q.setSql(sql);
+        q.execute();
+    }
+    // Everything a row may change, to compare before and after.
+    QStringList state() {
+        QStringList out;
+        for (const char* sql :
+             {"SELECT count(*) FROM TIME", "SELECT TIME_ReferenceNumber FROM RefNum",
+              "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || '/' || "
+              "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE Project = 'AUDIT'",
+              "SELECT ifnull(ActualHours, 0) || '/' || ifnull(ActualAmount, 0) || '/' || "
+              "ifnull(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
+            out << scalar(QLatin1String(sql)).toString();
+        return out;
     }
     std::unique_ptr<TImportModule> m_module;
     int m_ext = 0;
@@ -164,12 +190,280 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     EXPECT_EQ(project("ActualHours").toInt(), 0);       // but no project was updated
 
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1000}});
-    // A reference number already taken makes the post fail: the row is cancelled.
+    // A reference number already taken means the counter lags behind TIME: the row is not
+    // at fault and every later row would clash too, so the import must stop.
     TimeImportRecord clash = row();
-    EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::Rejected);
-    EXPECT_FALSE(m_module->lastError().isEmpty());
+    EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::NotStored);
+    EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("counter"))) << m_module->lastError().toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"), {clash.ExtReference}).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt(), 1000);
+    update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1001}});
     TimeImportRecord next = row();
     EXPECT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
 }
+
+TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanned) {
+    // Template tasks whose finish hangs on the project's finish: the first row's planned
+    // dates walk all of them on the TASK table the task totals edit afterwards.
+    const struct {
+        const char* id;
+        int order;
+        int daysBeforeFinish;
+    } tasks[] = {{"SCOPE", 1, 5}, {"FIELD", 2, 2}, {"CLOSE", 3, 0}};
+    for (const auto& t : tasks) {
+        insert(QStringLiteral("TASK"), {{"ClientID", "TEMPLATE"}, {"Engagement", "TEMPL"}, {"Project", "TPL"},
+                                        {"TaskID", t.id}, {"TaskOrder", t.order},
+                                        {"PlannedFinishDateType", "A"}, {"PlannedFinishDateDay", t.daysBeforeFinish}});
+        insert(QStringLiteral("TASK"), {{"ClientID", "ACME"}, {"Engagement", "01"}, {"Project", "AUDIT"},
+                                        {"TaskID", t.id}, {"TaskOrder", t.order + 1}, {"Completed", false}});
+    }
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
+    r.TaskID = QStringLiteral("SCOPE");
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+
+    auto task = [this](const char* column, const char* id) {
+        return scalar(QStringLiteral("SELECT %1 FROM TASK WHERE Project = 'AUDIT' AND TaskID = ?")
+                          .arg(QLatin1String(column)),
+                      {QLatin1String(id)});
+    };
+    EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));
+    EXPECT_EQ(task("ActualHours", "SCOPE").toInt(), 150);
+    EXPECT_DOUBLE_EQ(task("ActualAmount", "SCOPE").toDouble(), 165.0);
+    EXPECT_EQ(task("ActualStartDate", "SCOPE").toString(), QStringLiteral("2026-03-01"));
+    for (const char* other : {"FIELD", "CLOSE", "T1"}) {
+        EXPECT_EQ(task("ActualHours", other).toInt(), 0) << other;
+        EXPECT_TRUE(task("ActualStartDate", other).isNull()) << other;
+    }
+    // The planned finishes stand, the booked task's included.
+    EXPECT_EQ(task("FinishDate", "SCOPE").toString(), QStringLiteral("2026-03-26"));
+    EXPECT_EQ(task("FinishDate", "FIELD").toString(), QStringLiteral("2026-03-29"));
+    EXPECT_EQ(task("FinishDate", "CLOSE").toString(), QStringLiteral("2026-03-31"));
+}
+
+namespace {
+struct LateFailure {
+    const char* step;
+    const char* trigger;  // fails the step
+};
+
+class RowAtomicityTest : public TimeImportTest, public ::testing::WithParamInterface<LateFailure> {};
+}  // namespace
+
+// A failure in a late step undoes the whole row: key draw, TIME row, totals, planned dates
+// and surcharge; the next row starts clean.
+TEST_P(RowAtomicityTest, LateFailureLeavesNothingOfTheRow) {
+    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 45.5}, {"SurchargeType", "O"},
+            {"SurchargeEmployee", "E2"}});
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    exec(QStringLiteral("CREATE TRIGGER inject ") + QLatin1String(GetParam().trigger) +
+         QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+    const QStringList before = state();
+
+    const TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
+    EXPECT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Rejected);
+    EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("injected failure")))
+        << m_module->lastError().toStdString();
+    EXPECT_EQ(state(), before);
+    EXPECT_FALSE(m_conn->inWrite());
+
+    exec(QStringLiteral("DROP TRIGGER inject"));
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);  // no key lost
+    EXPECT_EQ(state(), (QStringList{QStringLiteral("2"), QStringLiteral("1002"),
+                                    QStringLiteral("150/210.5/2026-03-01/2026-03-31/1"),
+                                    QStringLiteral("150/165.0/2026-03-01")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RowAtomicityTest,
+    ::testing::Values(LateFailure{"task totals", "BEFORE UPDATE OF ActualHours ON TASK"},
+                      LateFailure{"surcharge row", "BEFORE INSERT ON TIME WHEN NEW.Origin = 'S'"},
+                      LateFailure{"surcharge flag", "BEFORE UPDATE OF SurchargeApplied ON PROJECT"},
+                      LateFailure{"project totals", "AFTER UPDATE OF ActualStartDate ON PROJECT"}),
+    [](const ::testing::TestParamInfo<LateFailure>& info) {
+        std::string name = info.param.step;
+        for (char& c : name)
+            if (c == ' ')
+                c = '_';
+        return name;
+    });
+
+namespace {
+class NoSleep : public orva::Sleeper {
+public:
+    void sleepMs(int) override {}
+};
+
+enum class Fault { DiskFull, LockHeldElsewhere, ReadOnly, OwnKeyClash };
+
+struct OutcomeCase {
+    const char* what;
+    Fault fault;
+    InsertOutcome expected;
+    const char* mentions;  // in lastError
+};
+
+class ImportOutcomeTest : public TimeImportTest, public ::testing::WithParamInterface<OutcomeCase> {
+protected:
+    void SetUp() override {
+        TimeImportTest::SetUp();
+        // The lock wait keeps its at least five tries, without really sleeping between.
+        m_module = std::make_unique<TImportModule>(*m_conn, ImportModuleOptions{&m_clock, 12, 0, &m_noSleep});
+        m_module->setImportMode(true);
+        m_module->SetCurrentUser(QStringLiteral("ADM"));
+    }
+    void TearDown() override {
+        if (m_holder.isValid()) {
+            QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
+            m_holder.close();
+            m_holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }
+        TimeImportTest::TearDown();
+    }
+    void arrange(Fault fault, TimeImportRecord* r) {
+        switch (fault) {
+        case Fault::DiskFull:
+            // The file may not grow by a page: a long description needs several.
+            exec(QStringLiteral("PRAGMA max_page_count = %1")
+                     .arg(scalar(QStringLiteral("PRAGMA page_count")).toInt()));
+            r->Description = QString(20000, u'x');
+            break;
+        case Fault::LockHeldElsewhere:
+            // Another process's writer that keeps the lock through the whole import.
+            m_holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            m_holder.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
+            ASSERT_TRUE(m_holder.open());
+            ASSERT_TRUE(QSqlQuery(m_holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            break;
+        case Fault::ReadOnly:
+            exec(QStringLiteral("PRAGMA query_only = 1"));
+            break;
+        case Fault::OwnKeyClash:
+            // The row's own ExtReference is a unique key, and is taken.
+            exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
+            insert(QStringLiteral("TIME"), {{"ReferenceNumber", 1}, {"ExtReference", r->ExtReference}});
+            break;
+        }
+    }
+    void release(Fault fault) {
+        switch (fault) {
+        case Fault::DiskFull:
+            exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+            break;
+        case Fault::LockHeldElsewhere:
+            QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
+            break;
+        case Fault::ReadOnly:
+            exec(QStringLiteral("PRAGMA query_only = 0"));
+            break;
+        case Fault::OwnKeyClash:
+            break;
+        }
+    }
+    NoSleep m_noSleep;
+    QSqlDatabase m_holder;
+};
+}  // namespace
+
+TEST_P(ImportOutcomeTest, RefusedRowsAreToldFromRowsThatCouldNotBeStored) {
+    const OutcomeCase& c = GetParam();
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+    TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
+    arrange(c.fault, &r);
+    const QStringList before = state();
+
+    EXPECT_EQ(m_module->InsertTimeRecord(r), c.expected) << m_module->lastError().toStdString();
+    EXPECT_TRUE(m_module->lastError().contains(QLatin1String(c.mentions), Qt::CaseInsensitive))
+        << m_module->lastError().toStdString();
+    EXPECT_FALSE(m_conn->inWrite());
+    release(c.fault);
+    EXPECT_EQ(state(), before);
+
+    TimeImportRecord next = row("TAX", 100, QDate(2026, 3, 2));
+    ASSERT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    EXPECT_EQ(project("ActualHours").toInt(), 100);
+    EXPECT_EQ(time("ReferenceNumber", next.ExtReference).toInt(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ImportOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"disk full", Fault::DiskFull, InsertOutcome::NotStored, "full"},
+        OutcomeCase{"lock held elsewhere", Fault::LockHeldElsewhere, InsertOutcome::NotStored, "in use"},
+        OutcomeCase{"read only", Fault::ReadOnly, InsertOutcome::NotStored, "readonly"},
+        OutcomeCase{"own key clash", Fault::OwnKeyClash, InsertOutcome::Rejected, "Time record"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (ch == ' ')
+                ch = '_';
+        return name;
+    });
+
+namespace {
+struct HostileValue {
+    const char* what;
+    void (*shape)(TimeImportRecord&);
+    const char* projectColumn;  // preset on the project, or null
+    double projectValue;
+    const char* mentions;
+};
+
+class HostileValueTest : public TimeImportTest, public ::testing::WithParamInterface<HostileValue> {};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+// Hours and money that cannot be stored refuse the row; no total ever becomes infinite or
+// wraps.
+TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
+    const HostileValue& c = GetParam();
+    if (c.projectColumn)
+        update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+               {{QLatin1String(c.projectColumn), c.projectValue}});
+    TimeImportRecord r = row();
+    c.shape(r);
+    const QStringList before = state();
+
+    EXPECT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Rejected);
+    const QString error = m_module->lastError();
+    EXPECT_TRUE(error.contains(QStringLiteral("Time record %1").arg(r.ExtReference))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String(c.mentions))) << error.toStdString();
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(std::isfinite(project("ActualAmount").toDouble()));
+
+    TimeImportRecord good = row();
+    EXPECT_EQ(m_module->InsertTimeRecord(good), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HostileValueTest,
+    ::testing::Values(
+        HostileValue{"amount 1e308", [](TimeImportRecord& r) { r.AdjAmount = 1e308; }, nullptr, 0, "AdjAmount"},
+        HostileValue{"amount -1e308", [](TimeImportRecord& r) { r.AdjAmount = -1e308; }, nullptr, 0, "AdjAmount"},
+        HostileValue{"amount inf", [](TimeImportRecord& r) { r.StdAmount = kInf; }, nullptr, 0, "StdAmount"},
+        HostileValue{"rate nan", [](TimeImportRecord& r) { r.AdjRate = std::nan(""); }, nullptr, 0, "AdjRate"},
+        HostileValue{"rate 1e15", [](TimeImportRecord& r) { r.StdRate = 1e15; }, nullptr, 0, "StdRate"},
+        HostileValue{"hours 3e9", [](TimeImportRecord& r) { r.Hours = 3e9; }, nullptr, 0, "hours"},
+        HostileValue{"hours -inf", [](TimeImportRecord& r) { r.Hours = -kInf; }, nullptr, 0, "hours"},
+        HostileValue{"priced amount too large",
+                     [](TimeImportRecord& r) {
+                         r.Hours = 2e9;
+                         r.AdjRate = 1e9;
+                     },
+                     nullptr, 0, "AdjAmount"},
+        HostileValue{"project amount would overflow", [](TimeImportRecord& r) { r.AdjAmount = 1000; },
+                     "ActualAmount", 922337203685000.0, "ActualAmount"},
+        HostileValue{"project hours would wrap", [](TimeImportRecord& r) { r.Hours = 1000; },
+                     "ActualHours", 2147483000.0, "ActualHours"}),
+    [](const ::testing::TestParamInfo<HostileValue>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
