@@ -167,3 +167,30 @@ TEST_F(StubTest, AnInteractiveRunShowsTheExportStepByStepAndClearsHalfWrittenArc
             exportSteps << position;
     EXPECT_EQ(exportSteps, (QList<int>{33, 36, 39, 42, 45, 48, 51, 54, 57}));
 }
+
+TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain) {
+    QJsonArray records;
+    for (int i = 0; i < 30; ++i)
+        records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 50, 900 + i));
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    // Another program holds the database's write lock for longer than any row waits.
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {firmDir() + QStringLiteral("LEDGERWELL.add")});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "nothing is acknowledged";
+    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(5000));
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929")).toInt(), 30);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+                  .toInt(),
+              30);
+}

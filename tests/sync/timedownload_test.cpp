@@ -252,9 +252,9 @@ TEST_F(TimeDownloadTest, ProgressEveryHundredRecordsUnlessSilent) {
 }
 
 TEST_F(TimeDownloadTest, ARefusedRowCountsAsProcessedAndIsLogged) {
-    // The next reference number is taken, so the first row's post fails inside the module.
-    insertRow(m_zelk->ZelkWin(), QStringLiteral("TIME"), {{"ReferenceNumber", 1000}});
-    const TimeImportResult result = import(download(records(501, 2)));
+    // The first row's amount cannot be stored: the row is refused for its content.
+    const TimeImportResult result =
+        import(download({record(501, {{QStringLiteral("stdamount"), QStringLiteral("1e308")}}), record(502)}));
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.processed, 2);
     EXPECT_EQ(result.received, 2);
