@@ -19,6 +19,7 @@ struct ProcessIdentity {
     bool complete() const;
     // The same process (the host name is not compared: it may change under a process).
     bool sameProcess(const ProcessIdentity& other) const;
+    bool operator==(const ProcessIdentity& other) const = default;
 };
 
 ProcessIdentity currentProcessIdentity();
