@@ -75,7 +75,7 @@ MarkOutcome AdministratorMark::underLock(const Step& step) {
                     lastMessage = QString::fromStdString(e.what());
                 }
                 if (!done) {
-                    qCWarning(lcSync) << "administrator mark, attempt" << attempt << ":" << lastMessage;
+                    qCDebug(lcSync) << "administrator mark, attempt" << attempt << ":" << lastMessage;
                     m_staff.cancel();
                 }
             }
