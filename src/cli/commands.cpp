@@ -6,6 +6,7 @@
 #include "sync/zelktabs.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace orva::cli {
 
@@ -67,6 +68,11 @@ bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ct
     QString error;
     if (!module.OpenFirmDatabase(dataDir, &error)) {
         ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
+        // The database writes its journal beside itself, so it cannot even be opened there.
+        const QFileInfo dir(dataDir);
+        if (dir.isDir() && !dir.isWritable())
+            ctx.err << "The data directory " << QDir::toNativeSeparators(dataDir)
+                    << " cannot be written by this user; make it writable, then try again.\n";
         return false;
     }
     try {

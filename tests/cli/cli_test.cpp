@@ -146,8 +146,9 @@ TEST_F(CliTest, TheSettingsLockRefusesOnlyForALiveHolderAndSaysWhatFailed) {
             EXPECT_EQ(r.code, c.code) << c.what << ": " << command << "\n" << r.err.toStdString();
             const bool unchanged = readFile(iniPath()) == classicCipher(threeFirmIni(), false);
             EXPECT_EQ(unchanged, c.code != cli::kOk) << c.what << ": " << command;
-            if (c.message)
+            if (c.message) {
                 EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << c.what << ": " << r.err.toStdString();
+            }
         }
     }
 }

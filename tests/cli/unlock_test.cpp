@@ -146,9 +146,10 @@ TEST_F(MarkCommandTest, UnlockAsksWhoseMarkItIsAndClearsItOnYes) {
             EXPECT_TRUE(r.err.contains(QStringLiteral("Clear the in-use mark of ") + m_firmName)) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QStringLiteral("administrator ") + m_admin + u'?')) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QLatin1String(c.question))) << c.what << "\n" << r.err.toStdString();
-            if (c.owner)
+            if (c.owner) {
                 EXPECT_TRUE(r.err.contains(QStringLiteral("orvaadmin-cli, process %1 on ").arg(c.owner->process.pid)))
                     << r.err.toStdString();
+            }
         } else {
             EXPECT_TRUE(r.out.contains(QStringLiteral("is not set; there is nothing to clear."))) << r.out.toStdString();
         }
@@ -167,7 +168,7 @@ TEST_F(MarkCommandTest, UnlockAsksWhoseMarkItIsAndClearsItOnYes) {
 }
 
 // A sync that cannot set the mark says why: only a mark held by someone else is "in use".
-TEST_F(MarkCommandTest, ASyncThatCannotSetTheMarkSaysWhy) {
+TEST_F(MarkCommandTest, ASyncThatCannotTakeTheFirmSaysWhy) {
     OtherProcess running;
     const QString file = dataDir() + QStringLiteral("LEDGERWELL.add");
     const struct {
@@ -205,6 +206,10 @@ TEST_F(MarkCommandTest, ASyncThatCannotSetTheMarkSaysWhy) {
          3, {QStringLiteral("Error: The firm's database is locked by another program")}},
         {"read-only database file", [&] { return std::shared_ptr<void>(std::make_shared<ReadOnlyPath>(file)); }, 1,
          {QStringLiteral("Error: The firm's database cannot be written (") + file + QStringLiteral(" is read-only)")}},
+        {"read-only data directory",
+         [&] { return std::shared_ptr<void>(std::make_shared<ReadOnlyPath>(dataDir())); }, 1,
+         {QStringLiteral("The data directory ") + dataDir() +
+          QStringLiteral(" cannot be written by this user; make it writable, then try again.")}},
     };
     for (const auto& c : cases) {
         {
