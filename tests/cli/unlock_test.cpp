@@ -3,6 +3,7 @@
 #include "datalayer/connection.h"
 #include "datalayer/query.h"
 #include "settings/firmsettings.h"
+#include "support/otherprocess.h"
 #include "support/readonlypath.h"
 #include "support/testenv.h"
 #include "sync/markowner.h"
@@ -22,31 +23,6 @@ namespace {
 
 const QString kFirmKey = QStringLiteral("{00000000-0000-0000-0000-0000000000D1}");
 
-// Another process's identity, running or ended.
-class OtherProcess {
-public:
-    OtherProcess() {
-        m_process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        m_process.waitForStarted();
-        m_owner.process = currentProcessIdentity();
-        m_owner.process.pid = m_process.processId();
-        m_owner.process.startTicks = processStartTicks(m_owner.process.pid);
-        m_owner.program = QStringLiteral("orvaadmin-cli");
-        m_owner.since = QDateTime(QDate(2026, 6, 14), QTime(22, 0));
-    }
-    ~OtherProcess() { end(); }
-    void end() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    const MarkOwner& owner() const { return m_owner; }
-
-private:
-    QProcess m_process;
-    MarkOwner m_owner;
-};
 
 class MarkCommandTest : public IsolatedTest {
 protected:

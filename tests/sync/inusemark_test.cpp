@@ -2,6 +2,7 @@
 
 #include "datalayer/query.h"
 #include "lwfixture.h"
+#include "support/otherprocess.h"
 #include "support/readonlypath.h"
 #include "support/scriptedprompter.h"
 #include "sync/zelktabs.h"
@@ -102,31 +103,6 @@ protected:
     lw::TmdnConnection m_other;  // another program on the same database
 };
 
-// Another process's identity, running or ended.
-class OtherProcess {
-public:
-    OtherProcess() {
-        m_process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        m_process.waitForStarted();
-        m_owner.process = currentProcessIdentity();
-        m_owner.process.pid = m_process.processId();
-        m_owner.process.startTicks = processStartTicks(m_owner.process.pid);
-        m_owner.program = QStringLiteral("orvaadmin-cli");
-        m_owner.since = QDateTime(QDate(2026, 6, 14), QTime(22, 0));
-    }
-    ~OtherProcess() { end(); }
-    void end() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    const MarkOwner& owner() const { return m_owner; }
-
-private:
-    QProcess m_process;
-    MarkOwner m_owner;
-};
 
 // The probe program in another process.
 class MarkProbe {
