@@ -28,6 +28,9 @@ const char* const kUsageText =
     "  schedule FIRM (daily HH:MM | weekly DAY HH:MM | none)\n"
     "                 set when a recorded firm is synchronised automatically (24-hour\n"
     "                 time; DAY a day name or its first three letters)\n"
+    "  unlock FIRM [--yes|--no]\n"
+    "                 clear the firm's in-use mark (after asking; the question names who\n"
+    "                 set it when that is known), e.g. one left by a run that was killed\n"
     "  export DATADIR [--out DIR]\n"
     "                 write the XML files that a synchronisation would upload for the\n"
     "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
@@ -119,6 +122,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return scheduleCommand(rest, ctx);
     if (command == QStringLiteral("service"))
         return serviceCommand(rest, ctx);
+    if (command == QStringLiteral("unlock"))
+        return unlockCommand(rest, ctx);
     err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;
 }

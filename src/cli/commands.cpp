@@ -6,6 +6,7 @@
 #include "sync/zelktabs.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace orva::cli {
 
@@ -39,19 +40,39 @@ int findRecordedFirm(const FirmSettingsStore& store, const QString& which) {
     return -1;
 }
 
-bool lockSettings(SingleInstance& lock, CliContext& ctx) {
+int lockSettings(SingleInstance& lock, CliContext& ctx, const QString& consequence) {
     if (lock.tryLockOnly())
-        return true;
-    ctx.err << "Another Roundtime Administration instance (the desktop program or the service) is using "
-            << QDir::toNativeSeparators(ctx.settingsDir)
-            << "; the settings were not changed. Close it and try again.\n";
-    return false;
+        return kOk;
+    if (lock.heldByAnother()) {
+        ctx.err << "Another Roundtime Administration instance (the desktop program or the service) is using "
+                << QDir::toNativeSeparators(ctx.settingsDir) << "; " << consequence
+                << ". Close it and try again.\n";
+        return kBusy;
+    }
+    ctx.err << "The settings directory " << QDir::toNativeSeparators(ctx.settingsDir) << " cannot be written ("
+            << lock.errorString() << "); " << consequence
+            << ". Free space on its disk or make it writable for this user, then try again.\n";
+    return kFailed;
+}
+
+QStringList takeAnswerFlags(const QStringList& args, CliContext& ctx) {
+    QStringList rest = args;
+    if (rest.removeAll(QStringLiteral("--yes")) > 0)
+        ctx.answers = 1;
+    if (rest.removeAll(QStringLiteral("--no")) > 0)
+        ctx.answers = 2;
+    return rest;
 }
 
 bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx) {
     QString error;
     if (!module.OpenFirmDatabase(dataDir, &error)) {
         ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
+        // The database writes its journal beside itself, so it cannot even be opened there.
+        const QFileInfo dir(dataDir);
+        if (dir.isDir() && !dir.isWritable())
+            ctx.err << "The data directory " << QDir::toNativeSeparators(dataDir)
+                    << " cannot be written by this user; make it writable, then try again.\n";
         return false;
     }
     try {
@@ -86,8 +107,8 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
-    if (!lockSettings(lock, ctx))
-        return kBusy;
+    if (const int refused = lockSettings(lock, ctx))
+        return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;

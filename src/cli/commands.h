@@ -11,9 +11,12 @@ class TdmlZelkTabs;
 
 namespace orva::cli {
 
-// Takes the settings lock for a command that changes the settings; prints why not and
-// returns false while another instance holds it.
-bool lockSettings(SingleInstance& lock, CliContext& ctx);
+// Takes the settings lock for a command that must not run beside the desktop program or the
+// service. 0 when taken; otherwise prints why and what it means (`consequence`) and returns
+// the exit code: kBusy while another instance holds it, kFailed when the lock file cannot
+// be made at all (a full or read-only settings directory).
+int lockSettings(SingleInstance& lock, CliContext& ctx,
+                 const QString& consequence = QStringLiteral("the settings were not changed"));
 
 // Loads the store; on anything but a consistent file prints why and returns false.
 bool loadStore(FirmSettingsStore& store, CliContext& ctx);
@@ -49,5 +52,11 @@ int scheduleCommand(const QStringList& args, CliContext& ctx);
 
 // orvaadmin-cli service: the auto-sync timer without a desktop, until SIGTERM or SIGINT.
 int serviceCommand(const QStringList& args, CliContext& ctx);
+
+// orvaadmin-cli unlock FIRM [--yes|--no]: clears the firm's in-use mark after asking.
+int unlockCommand(const QStringList& args, CliContext& ctx);
+
+// Takes --yes and --no out of a command's own arguments.
+QStringList takeAnswerFlags(const QStringList& args, CliContext& ctx);
 
 }  // namespace orva::cli

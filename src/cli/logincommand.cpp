@@ -15,8 +15,8 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
-    if (!lockSettings(lock, ctx))
-        return kBusy;
+    if (const int refused = lockSettings(lock, ctx))
+        return refused;
     if (interactiveTerminal())
         ctx.err << "Password: ";
     ctx.err.flush();

@@ -98,8 +98,8 @@ int scheduleCommand(const QStringList& args, CliContext& ctx) {
     }
 
     SingleInstance lock(ctx.settingsDir);
-    if (!lockSettings(lock, ctx))
-        return kBusy;
+    if (const int refused = lockSettings(lock, ctx))
+        return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;

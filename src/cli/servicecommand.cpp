@@ -33,12 +33,8 @@ int serviceCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance instance(ctx.settingsDir);
-    if (!instance.tryLockOnly()) {
-        ctx.err << "Another Roundtime Administration instance (the desktop program or another service) is "
-                   "using the settings in "
-                << ctx.settingsDir << "; the service does not start.\n";
-        return kBusy;
-    }
+    if (const int refused = lockSettings(instance, ctx, QStringLiteral("the service does not start")))
+        return refused;
     installTerminationHandler();
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/singleinstance.h"
 #include "platform/terminal.h"
+#include "platform/termination.h"
 #include "settings/firmsettings.h"
 #include "settings/paths.h"
 #include "sync/syncrun.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <csignal>
 
 namespace orva::cli {
 
@@ -19,22 +22,37 @@ const QString kConfirm = QStringLiteral(
     "and download any available transactions for this firm.\r\n\r\nAre you sure you want to continue "
     "with this process?");
 
+// Says why the mark could not be set and gives the exit code: refused while someone else
+// holds it or the database is locked, failed when the database cannot be used.
+int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, const QString& firm, CliContext& ctx) {
+    const sync::MarkOutcome& o = module.administratorMarkOutcome();
+    prompter.showMessage(sync::markRefusalText(o), QStringLiteral("Error"));
+    if (o.result == sync::MarkResult::HeldByOther) {
+        const sync::OwnerState state = sync::judgeOwner(o.owner);
+        ctx.err << sync::markHolderText(o.owner, state) << "\n";
+        if (state != sync::OwnerState::Running)
+            ctx.err << "If nobody is working on this firm, 'orvaadmin-cli unlock " << firm << "' clears the mark.\n";
+    }
+    return o.result == sync::MarkResult::HeldByOther || o.result == sync::MarkResult::Locked ? kBusy : kFailed;
+}
+
+QString signalName(int signal) {
+    return signal == SIGINT ? QStringLiteral("SIGINT") : signal == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                             : QStringLiteral("a stop request");
+}
+
 }  // namespace
 
 int syncCommand(const QStringList& args, CliContext& ctx) {
-    QStringList rest = args;
+    QStringList rest = takeAnswerFlags(args, ctx);
     const bool silent = rest.removeAll(QStringLiteral("--silent")) > 0;
-    if (rest.removeAll(QStringLiteral("--yes")) > 0)
-        ctx.answers = 1;
-    if (rest.removeAll(QStringLiteral("--no")) > 0)
-        ctx.answers = 2;
     if (rest.size() != 1) {
         ctx.err << "Usage: orvaadmin-cli sync FIRM [--yes|--no] [--silent]\n";
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
-    if (!lockSettings(lock, ctx))
-        return kBusy;
+    if (const int refused = lockSettings(lock, ctx))
+        return refused == kBusy ? kBusy : kConfiguration;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kConfiguration;
@@ -80,30 +98,41 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
         ctx.err << "No run was started.\n";
         return kOk;
     }
-    if (!module.SetAdministratorInUse(true)) {
-        prompter.showMessage(QStringLiteral("The Ledgerwell database is currently in use. \rPlease try later or login "
-                                            "to Ledgerwell as a Supervisor and reset the user if the message is in error."),
-                             QStringLiteral("Error"));
-        return kBusy;
-    }
+    // From here on SIGINT or SIGTERM end the run at its next stop point and the mark is still
+    // released; before, they end the program at once, which then holds nothing.
+    installTerminationHandler();
+    module.setStopRequest([] { return terminationRequested(); });
+    if (!module.SetAdministratorInUse(true))
+        return refuseMark(module, prompter, rest.first(), ctx);
     QString error;
     bool ok = false;
-    try {
-        ok = run.RunSync(position, silent, ctx.values.forcedTimeFile.isEmpty() || silent
-                                               ? QString()
-                                               : ctx.values.forcedTimeFile);
-    } catch (const std::exception& e) {
-        ctx.err << e.what() << "\n";
+    if (!terminationRequested()) {
+        try {
+            ok = run.RunSync(position, silent, ctx.values.forcedTimeFile.isEmpty() || silent
+                                                   ? QString()
+                                                   : ctx.values.forcedTimeFile);
+        } catch (const std::exception& e) {
+            ctx.err << e.what() << "\n";
+        }
     }
     if (!module.ZelkWin().isConnected())
         module.OpenFirmDatabase(dataDir, &error);  // a silent run closes it; the mark must go
-    module.SetAdministratorInUse(false);
+    const bool released = module.SetAdministratorInUse(false);
+    if (!released)
+        ctx.err << "Warning! The in-use mark was not released: "
+                << sync::markRefusalText(module.administratorMarkOutcome()) << " 'orvaadmin-cli unlock "
+                << rest.first() << "' clears it.\n";
     module.CloseFirmDatabase();
     const QString logPath = module.syncLog().logFilePath();
     if (!logPath.isEmpty()) {
         QFile log(logPath);
         if (log.open(QIODevice::ReadOnly))
             ctx.out << QString::fromUtf8(log.readAll());
+    }
+    if (terminationRequested()) {
+        ctx.err << "Stopped by " << signalName(terminationSignal())
+                << (released ? "; the in-use mark was released.\n" : ".\n");
+        return terminationExitCode() != 0 ? terminationExitCode() : kFailed;
     }
     return ok ? kOk : kFailed;
 }

@@ -1,18 +1,22 @@
 #include "platform/singleinstance.h"
 
 #include "platform/dirs.h"
+#include "platform/filelock.h"
 #include "platform/logging.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 namespace orva {
 
@@ -33,27 +37,20 @@ QString withSlash(QString dir) {
     return dir;
 }
 
-enum class LockResult { Taken, Held, Error };
+using LockResult = ExclusiveFileLock::Result;
 
-LockResult takeLock(QLockFile& lock, QString* error) {
-    if (lock.tryLock(0))
-        return LockResult::Taken;
-    switch (lock.error()) {
-        case QLockFile::LockFailedError:
-            return LockResult::Held;
-        case QLockFile::PermissionError:
-            *error =
-                QStringLiteral("No permission to create the lock file %1").arg(lock.fileName());
-            return LockResult::Error;
-        default:
-            *error = QStringLiteral("Cannot create the lock file %1").arg(lock.fileName());
-            return LockResult::Error;
-    }
+// The holder's process id, program and host, one a line, for the messages of later starts.
+QByteArray holderInfo() {
+    return QByteArray::number(static_cast<qint64>(::getpid())) + '\n' +
+           QCoreApplication::applicationName().toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
-QString holderText(const QLockFile& lock) {
-    qint64 pid = 0;
-    if (lock.getLockInfo(&pid, nullptr, nullptr) && pid > 0)
+QString holderText(const QString& lockPath) {
+    const QByteArray firstLine = ExclusiveFileLock::readHolderInfo(lockPath).split('\n').value(0);
+    bool ok = false;
+    const qint64 pid = firstLine.trimmed().toLongLong(&ok);
+    if (ok && pid > 0)
         return QStringLiteral("Another instance (process %1)").arg(pid);
     return QStringLiteral("Another instance");
 }
@@ -86,11 +83,7 @@ bool sendActivation(const QString& socketPath, const QDeadlineTimer& deadline) {
 SingleInstance::SingleInstance(QString settingsDir, QObject* parent)
     : QObject(parent),
       m_settingsDir(withSlash(std::move(settingsDir))),
-      m_lock(std::make_unique<QLockFile>(lockPathFor(m_settingsDir))) {
-    // An instance may run for days: its lock is stale only once its process has died,
-    // never because of its age.
-    m_lock->setStaleLockTime(0);
-}
+      m_lock(std::make_unique<ExclusiveFileLock>()) {}
 
 SingleInstance::~SingleInstance() {
     // Stop listening before letting go of the lock, so we never remove the socket of an
@@ -121,10 +114,11 @@ bool SingleInstance::tryLockOnly() {
     m_error.clear();
     if (m_lock->isLocked())
         return true;
-    const LockResult result = takeLock(*m_lock, &m_error);
-    if (result == LockResult::Held) {
+    const LockResult result = m_lock->tryLock(lockPathFor(m_settingsDir), holderInfo(), &m_error);
+    m_heldByAnother = result == LockResult::Held;
+    if (m_heldByAnother) {
         m_error = QStringLiteral("%1 is using the settings in %2")
-                      .arg(holderText(*m_lock), m_settingsDir);
+                      .arg(holderText(lockPathFor(m_settingsDir)), m_settingsDir);
     }
     return result == LockResult::Taken;
 }
@@ -162,7 +156,10 @@ SingleInstance::Outcome SingleInstance::start() {
 
     const QDeadlineTimer deadline(kReachHolderMs);
     for (;;) {
-        switch (takeLock(*m_lock, &m_error)) {
+        const LockResult result =
+            m_lock->tryLock(lockPathFor(m_settingsDir), holderInfo(), &m_error);
+        m_heldByAnother = result == LockResult::Held;
+        switch (result) {
             case LockResult::Taken:
                 return becomePrimary();
             case LockResult::Error:
@@ -178,7 +175,7 @@ SingleInstance::Outcome SingleInstance::start() {
         QThread::msleep(kRetryPauseMs);
     }
     m_error = QStringLiteral("%1 holds %2 but cannot be reached")
-                  .arg(holderText(*m_lock), m_lock->fileName());
+                  .arg(holderText(lockPathFor(m_settingsDir)), lockPathFor(m_settingsDir));
     return Outcome::Failed;
 }
 

@@ -1,18 +1,22 @@
 #pragma once
 // One running instance per user and settings directory. The first instance holds a lock
-// file in the settings directory and listens on a local socket private to the user; a
+// on a file in the settings directory and listens on a local socket private to the user; a
 // second start finds the lock held, sends the message "OrvaAdmin" over the socket and
 // ends without reading any settings. The first instance's front end reacts to
 // activationRequested() (the desktop program brings its login window to the front).
+//
+// The lock is the kernel's (flock), so it ends with its holder however that ends: a lock
+// file left behind, empty or not, never keeps a later start out.
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace orva {
+
+class ExclusiveFileLock;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -36,6 +40,9 @@ public:
 
     bool isPrimary() const;
     QString errorString() const { return m_error; }
+    // After a refusal: true when another instance holds the lock, false when the lock file
+    // itself could not be used (errorString() says why).
+    bool heldByAnother() const { return m_heldByAnother; }
 
     // The socket path used for a settings directory (exposed for tests).
     static QString socketPathFor(const QString& settingsDir);
@@ -49,7 +56,8 @@ private:
 
     QString m_settingsDir;
     QString m_error;
-    std::unique_ptr<QLockFile> m_lock;
+    bool m_heldByAnother = false;
+    std::unique_ptr<ExclusiveFileLock> m_lock;
     QLocalServer* m_server = nullptr;
 };
 

@@ -6,7 +6,18 @@ namespace orva {
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
-extern "C" void onTerminate(int) { g_stop = 1; }
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void onTerminate(int signal) {
+    if (g_signal != 0) {
+        // signal() and raise() are async-signal-safe; the default action ends the process.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    g_signal = signal;
+    g_stop = 1;
+}
 }  // namespace
 
 void installTerminationHandler() {
@@ -19,6 +30,10 @@ void installTerminationHandler() {
 }
 
 bool terminationRequested() { return g_stop != 0; }
+
+int terminationSignal() { return g_signal; }
+
+int terminationExitCode() { return g_signal != 0 ? 128 + g_signal : 0; }
 
 void requestTermination() { g_stop = 1; }
 

@@ -14,7 +14,7 @@
 namespace orva::sync {
 
 namespace {
-constexpr int kLoggedInBit = 4;
+constexpr int kLoggedInBit = 4;  // also in inusemark.cpp, which owns setting and clearing it
 
 QString withSlash(QString dir) {
     if (!dir.isEmpty() && !dir.endsWith(u'/'))
@@ -289,52 +289,31 @@ bool TdmlZelkTabs::CheckDataVersion(const QString& directory) {
 }
 
 bool TdmlZelkTabs::SetAdministratorInUse(bool on) {
-    bool result = false;
-    try {
-        tblOrvaFirm.open();
-        tblOrvaFirm.first();
-        const QString admin = tblOrvaFirm.fieldByName(QStringLiteral("SystemAdministrator")).asString();
-        tblOrvaStaff.close();
-        tblOrvaStaff.setIndexName(QStringLiteral("EmpId"));
-        tblOrvaStaff.open();
-        if (tblOrvaStaff.findKey({admin})) {
-            for (int attempt = 0; attempt < 10 && !result; ++attempt) {
-                try {
-                    lw::TmdnField& loggedIn = tblOrvaStaff.fieldByName(QStringLiteral("LoggedIn"));
-                    const bool set = loggedIn.asInteger() & kLoggedInBit;
-                    if (on) {
-                        if (set)
-                            continue;
-                        tblOrvaStaff.edit();
-                        loggedIn.setValue(loggedIn.asInteger() | kLoggedInBit);
-                        tblOrvaStaff.post();
-                        result = true;
-                    } else {
-                        if (!set)
-                            continue;
-                        tblOrvaStaff.edit();
-                        // Read again under the lock: another program may have cleared it.
-                        if (loggedIn.asInteger() & kLoggedInBit) {
-                            loggedIn.setValue(loggedIn.asInteger() ^ kLoggedInBit);
-                            tblOrvaStaff.post();
-                        } else {
-                            tblOrvaStaff.cancel();
-                        }
-                        result = true;
-                    }
-                } catch (const std::exception& e) {
-                    qCWarning(lcSync) << "administrator mark, attempt" << attempt + 1 << ":" << messageOf(e);
-                    tblOrvaStaff.cancel();
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcSync) << "administrator mark:" << messageOf(e);
+    AdministratorMark mark(m_conn, tblOrvaFirm, tblOrvaStaff);
+    const MarkOwner self = ownMarkOwner(m_clock.now());
+    m_markOutcome = on ? mark.set(self) : mark.release(self);
+    if (m_markOutcome.result == MarkResult::TakenOver) {
+        const QString text = takeOverText(m_markOutcome);
+        qCWarning(lcSync).noquote() << text;
+        m_prompter.setStatus(text);
+        const QChar type = m_state.messageType;
+        m_state.messageType = u'W';
+        LogException(QStringLiteral("SetAdministratorInUse"), text);
+        m_state.messageType = type;
+    } else if (!m_markOutcome.succeeded()) {
+        qCInfo(lcSync).noquote() << "administrator mark" << (on ? "not set:" : "not released:")
+                                 << markRefusalText(m_markOutcome);
     }
-    tblOrvaStaff.cancel();
-    tblOrvaStaff.close();
-    tblOrvaFirm.close();
-    return result;
+    return m_markOutcome.succeeded();
+}
+
+MarkState TdmlZelkTabs::ReadAdministratorMark() {
+    return AdministratorMark(m_conn, tblOrvaFirm, tblOrvaStaff).read();
+}
+
+bool TdmlZelkTabs::ClearAdministratorMark(const std::optional<MarkOwner>& expected) {
+    m_markOutcome = AdministratorMark(m_conn, tblOrvaFirm, tblOrvaStaff).clear(expected);
+    return m_markOutcome.succeeded();
 }
 
 void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {

@@ -10,6 +10,7 @@
 #include "datalayer/query.h"
 #include "datalayer/table.h"
 #include "settings/programconfig.h"
+#include "sync/inusemark.h"
 #include "sync/synclog.h"
 
 #include <QByteArray>
@@ -92,7 +93,15 @@ public:
     // For unattended runs, which have no password to check: the user info and EmpID of the
     // staff member with this login name (the administrator recorded for the firm).
     bool ReadUserInfo(const QString& loginName);
+    // Sets (on) or releases the administrator-in-use mark; a mark left by a process that has
+    // ended is taken over, which is logged. administratorMarkOutcome() says why it failed.
     bool SetAdministratorInUse(bool on);
+    const MarkOutcome& administratorMarkOutcome() const { return m_markOutcome; }
+    // The mark as it stands, for showing a person (read without the write lock).
+    MarkState ReadAdministratorMark();
+    // Clears the mark whoever set it, provided its owner record is still `expected` (what
+    // the person who asked for it was shown).
+    bool ClearAdministratorMark(const std::optional<MarkOwner>& expected);
     // Writes one firmrec row; never raises.
     void LogException(const QString& sender, const QString& message);
 
@@ -135,6 +144,7 @@ private:
     lw::TmdnQuery m_qryDB;
     ConnectionState m_state;
     FatalOutcome m_fatal;
+    MarkOutcome m_markOutcome;
     bool m_debugMode = false;
     bool m_logBusy = false;
     std::function<QString()> m_activeWindow;

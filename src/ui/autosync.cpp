@@ -62,11 +62,15 @@ int AutoSyncTick::tmrSynchTimer() {
             // The mark goes into the first due firm's database and is cleared there at the end.
             m_module.OpenFirmDatabase(a.directory, &ignored);
             if (!m_module.SetAdministratorInUse(true)) {
-                logNoAction(QStringLiteral("The synchronization did not complete. The Ledgerwell database is currently "
-                                           "in use. \rPlease try later or login to Ledgerwell as a Supervisor and "
-                                           "reset the user if the message is in error."));
+                // Only a mark held by someone else is "in use"; a locked or read-only
+                // database is logged as what it is.
+                const sync::MarkOutcome& refusal = m_module.administratorMarkOutcome();
+                logNoAction(QStringLiteral("The synchronization did not complete. ") +
+                            sync::markRefusalText(refusal));
                 recompute(i);
-                attempt(a, QStringLiteral("the in-use mark is held elsewhere"));
+                attempt(a, refusal.result == sync::MarkResult::HeldByOther
+                               ? QStringLiteral("the in-use mark is held elsewhere")
+                               : sync::markRefusalText(refusal));
                 break;
             }
             markSet = true;

@@ -5,6 +5,11 @@
 #include "support/classicsettings.h"
 #include "support/testenv.h"
 
+#include <QDir>
+
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace orva;
@@ -100,6 +105,52 @@ TEST_F(CliTest, RemoveRefusesWhileAnotherInstanceHoldsTheSettings) {
     EXPECT_EQ(r.code, cli::kBusy);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Another Roundtime Administration instance")));
     EXPECT_EQ(readFile(iniPath()), classicCipher(threeFirmIni(), false));
+}
+
+// What keeps a settings-changing command from running is named for what it is: another
+// instance holding the settings is "in use"; a lock file that cannot be made is a settings
+// directory that cannot be written; a lock file left behind by anyone is nothing at all.
+TEST_F(CliTest, TheSettingsLockRefusesOnlyForALiveHolderAndSaysWhatFailed) {
+    const QString lockPath = SingleInstance::lockPathFor(home());
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<void>()> arrange;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"another instance holds the settings",
+         [&] {
+             auto holder = std::make_shared<SingleInstance>(home());
+             EXPECT_TRUE(holder->tryLockOnly());
+             return std::shared_ptr<void>(holder);
+         },
+         cli::kBusy, "Another Roundtime Administration instance"},
+        {"an empty lock file left behind",
+         [&] {
+             writeFile(lockPath, "");
+             return std::shared_ptr<void>();
+         },
+         cli::kOk, nullptr},
+        {"a lock file that cannot be made",
+         [&] {
+             QDir().mkpath(lockPath);
+             return std::shared_ptr<void>(nullptr, [lockPath](void*) { QDir(lockPath).removeRecursively(); });
+         },
+         cli::kFailed, "cannot be written (Cannot create the lock file"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"remove 3", "schedule 2 daily 01:23"}) {
+            writeThreeFirms();
+            const std::shared_ptr<void> undo = c.arrange();
+            const Result r = run(QString::fromLatin1(command).split(u' '));
+            EXPECT_EQ(r.code, c.code) << c.what << ": " << command << "\n" << r.err.toStdString();
+            const bool unchanged = readFile(iniPath()) == classicCipher(threeFirmIni(), false);
+            EXPECT_EQ(unchanged, c.code != cli::kOk) << c.what << ": " << command;
+            if (c.message) {
+                EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << c.what << ": " << r.err.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(CliTest, SwitchesHelpAndUsageErrors) {

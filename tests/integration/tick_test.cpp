@@ -121,3 +121,30 @@ TEST_F(TickTest, ALockedDatabaseIsCheckedFiveTimesThenLogged) {
     EXPECT_EQ(table.dueTime(0), QDateTime(QDate(2026, 6, 16), QTime(3, 0)));
     EXPECT_EQ(loggedIn(firmDir()) & 4, 0);
 }
+
+TEST_F(TickTest, ADatabaseLockedByAnotherProgramIsLoggedAsLockedNotAsInUse) {
+    schedule(kFirmId, QStringLiteral("Daily  03:00 AM "));
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}}});
+    m_clock.set(QDateTime(QDate(2026, 6, 15), QTime(2, 0)));
+    ui::NextDueTable table;
+    table.RecomputeDueTimes(*m_store, -1, m_clock.now());
+    m_clock.set(QDateTime(QDate(2026, 6, 15), QTime(3, 0, 30)));
+    lw::TmdnConnection other;  // a program in the middle of a long change
+    other.setConnectPath(firmDir());
+    other.setUsername(QStringLiteral("LedgerwellUtils"));
+    other.setPassword(QStringLiteral("zq"));
+    other.connect();
+    other.beginWrite(false);
+    QList<ui::TickAttempt> attempts;
+    tick(table, &attempts);
+    other.rollbackWrite();
+    ASSERT_EQ(attempts.size(), 1);
+    EXPECT_TRUE(attempts[0].outcome.startsWith(QStringLiteral("The firm's database is locked by another program")))
+        << attempts[0].outcome.toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral(
+        "The synchronization did not complete. The firm's database is locked by another program")))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("currently in use")));
+    EXPECT_TRUE(recorded(QStringLiteral("download.json")).isEmpty());
+    EXPECT_EQ(table.dueTime(0), QDateTime(QDate(2026, 6, 16), QTime(3, 0)));
+}

@@ -100,6 +100,7 @@ public:
     }
 
     int exitCode() const { return m_process.exitCode(); }
+    qint64 pid() const { return m_process.processId(); }
     QByteArray out() {
         collect();
         return m_out;
@@ -258,6 +259,63 @@ TEST_F(SingleInstanceTest, KilledInstanceLeavesNothingThatBlocksTheNextStart) {
     EXPECT_EQ(second->out(), "SIGNALLED\n");
     EXPECT_TRUE(spinUntil([&] { return activations >= 1; }));
     EXPECT_EQ(activations, 1);
+}
+
+// Whatever a holder that is gone left behind, the next process takes the lock: the file of
+// a killed holder, an empty file (a kill between creating it and writing into it), text of
+// another program, or a process id that some running process happens to have.
+TEST_F(SingleInstanceTest, LockFilesLeftBehindKeepNobodyOut) {
+    const QString lockPath = SingleInstance::lockPathFor(settingsDir());
+    const struct {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"killed holder",
+         [&] {
+             Probe crashed({settingsDir(), QStringLiteral("primary"), QStringLiteral("0")});
+             ASSERT_TRUE(crashed.waitForLine("PRIMARY")) << text(crashed.err());
+             crashed.killHard();
+         }},
+        {"empty file", [&] { test::writeFile(lockPath, ""); }},
+        {"unreadable text", [&] { test::writeFile(lockPath, "\xff\xfe\x00garbage"); }},
+        {"a running process's id", [&] { test::writeFile(lockPath, "1\norvaadmin\nhost\n"); }},
+    };
+    for (const auto& c : cases) {
+        c.leave();
+        ASSERT_TRUE(QFile::exists(lockPath)) << c.what;
+        auto lockOnly = runProbe({settingsDir(), QStringLiteral("lockonly")});
+        EXPECT_EQ(lockOnly->out(), "LOCKED\n") << c.what << ": " << text(lockOnly->err());
+        c.leave();
+        auto start = runProbe({settingsDir(), QStringLiteral("signal")});
+        EXPECT_EQ(start->out(), "PRIMARY\n") << c.what << ": " << text(start->err());
+        EXPECT_EQ(start->exitCode(), 0) << c.what;
+    }
+}
+
+TEST_F(SingleInstanceTest, ALiveHolderKeepsOthersOutUntilItIsKilled) {
+    Probe holder({settingsDir(), QStringLiteral("primary"), QStringLiteral("0")});
+    ASSERT_TRUE(holder.waitForLine("PRIMARY")) << text(holder.err());
+    auto busy = runProbe({settingsDir(), QStringLiteral("lockonly")});
+    EXPECT_EQ(busy->out(), "BUSY\n") << text(busy->err());
+    SingleInstance here(settingsDir());
+    EXPECT_FALSE(here.tryLockOnly());
+    EXPECT_TRUE(here.heldByAnother());
+    EXPECT_TRUE(here.errorString().contains(QStringLiteral("process %1").arg(holder.pid())))
+        << here.errorString().toStdString();
+
+    holder.killHard();
+    EXPECT_TRUE(here.tryLockOnly()) << here.errorString().toStdString();
+}
+
+TEST_F(SingleInstanceTest, ALockFileThatCannotBeUsedIsNotTakenForAnotherInstance) {
+    // A directory where the lock file belongs: the same path as a full or read-only disk.
+    ASSERT_TRUE(QDir().mkpath(SingleInstance::lockPathFor(settingsDir())));
+    SingleInstance instance(settingsDir());
+    EXPECT_FALSE(instance.tryLockOnly());
+    EXPECT_FALSE(instance.heldByAnother());
+    const QString why = instance.errorString();
+    EXPECT_TRUE(why.contains(SingleInstance::lockPathFor(settingsDir()))) << why.toStdString();
+    EXPECT_FALSE(why.contains(QStringLiteral("Another instance"))) << why.toStdString();
 }
 
 TEST_F(SingleInstanceTest, DifferentSettingsDirectoriesDoNotInterfere) {
