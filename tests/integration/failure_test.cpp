@@ -174,6 +174,10 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 50, 900 + i));
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
                           {"upload", QJsonObject{{"status", "ok"}}}});
+    // The one-time index update is behind the firm already.
+    QString error;
+    ASSERT_TRUE(m_module->OpenFirmDatabase(firmDir(), &error)) << error.toStdString();
+    m_module->CloseFirmDatabase();
     // Another program holds the database's write lock for longer than any row waits.
     QProcess holder;
     holder.start(QStringLiteral("sqlite3"), {firmDir() + QStringLiteral("LEDGERWELL.add")});
