@@ -41,6 +41,10 @@ const char* const kUsageText =
     "  -custom URL    use the server at URL\n"
     "  -showurl -uploadinfo -ForceFile -silent\n"
     "  --yes, --no    answer every question so (default: ask on a terminal, else No)\n"
+    "  --insecure-http\n"
+    "                 allow sync and service to use a plain-HTTP server address (-seattle,\n"
+    "                 -junk, -custom http://...): everything, staff data included, then\n"
+    "                 travels unencrypted\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -63,6 +67,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     QStringList switches;
     QStringList rest;
     int answers = 0;
+    bool insecureHttp = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
@@ -75,6 +80,10 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         }
         if (a == QStringLiteral("--yes") || a == QStringLiteral("--no")) {
             answers = a == QStringLiteral("--yes") ? 1 : 2;
+            continue;
+        }
+        if (a == QStringLiteral("--insecure-http")) {
+            insecureHttp = true;
             continue;
         }
         if (!a.startsWith(u'-') || a.startsWith(QStringLiteral("--"))) {
@@ -108,6 +117,16 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return kUsage;
     }
     const QString command = rest.takeFirst();
+    // The desktop program only warns; from a script or a cron job nobody would read the
+    // warning, so sending in the clear must be asked for.
+    const bool transfers = command == QStringLiteral("sync") || command == QStringLiteral("service");
+    if (transfers && !insecureHttp &&
+        ctx.values.target.urlDownload.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive)) {
+        err << "The server address " << ctx.values.target.urlDownload.section(u'/', 0, 2)
+            << " is not secured (http): everything this command sends, staff data included, would travel "
+               "unencrypted.\nPass --insecure-http to use it anyway.\n";
+        return kUsage;
+    }
     if (command == QStringLiteral("firms"))
         return firmsCommand(rest, ctx);
     if (command == QStringLiteral("remove"))

@@ -181,3 +181,25 @@ TEST_F(CliTest, UnusableSettingsDirectory) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("is not a directory")));
 }
+
+TEST_F(CliTest, APlainHttpServerMustBeAskedForExplicitly) {
+    writeThreeFirms();
+    const struct {
+        QStringList args;
+        bool refused;
+    } cases[] = {
+        {{QStringLiteral("-seattle"), QStringLiteral("sync"), QStringLiteral("9")}, true},
+        {{QStringLiteral("-custom"), QStringLiteral("http://10.0.0.1:8080"), QStringLiteral("service")}, true},
+        {{QStringLiteral("-custom"), QStringLiteral("HTTP://10.0.0.1"), QStringLiteral("sync"), QStringLiteral("9")}, true},
+        {{QStringLiteral("--insecure-http"), QStringLiteral("-junk"), QStringLiteral("sync"), QStringLiteral("9")}, false},
+        {{QStringLiteral("-seattle"), QStringLiteral("firms")}, false},  // sends nothing
+        {{QStringLiteral("-custom"), QStringLiteral("https://10.0.0.1"), QStringLiteral("sync"), QStringLiteral("9")}, false},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        const bool refused = r.err.contains(QStringLiteral("Pass --insecure-http to use it anyway."));
+        EXPECT_EQ(refused, c.refused) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        if (c.refused)
+            EXPECT_EQ(r.code, cli::kUsage);
+    }
+}
