@@ -43,7 +43,8 @@ public:
     QString statusText() const { return m_status; }
     QString zipPath() const { return m_zipPath; }
 
-    bool DownloadTime(bool silent);
+    // Downloads into `answer` (a created AnswerFile).
+    bool DownloadTime(bool silent, AnswerFile& answer);
     bool CheckDownloadResponse(bool silent, QString& keyword);
     bool ExportAllTables(int firmPosition, bool silent);
     bool PersonalTempDir(bool silent, QString* path);
@@ -57,7 +58,7 @@ public:
 private:
     void logRun(const QString& download, const QString& upload);
     TransferSettings transferSettings() const;
-    void saveDebugFile(const QString& name, const QString& text) const;
+    void saveDebugFile(const QString& name, const AnswerFile& answer) const;
 
     TdmlZelkTabs& m_module;
     FirmSettingsStore& m_store;
@@ -69,8 +70,8 @@ private:
     QDateTime m_startTime;
     QString m_tempDir;
     QString m_zipPath;
-    QStringList m_responseLines;
-    QString m_downloadText;
+    AnswerFile m_answer;    // the download answer as received
+    AnswerFile m_timeText;  // the same with the line breaks between its tags removed
     QStringList m_uploadResponses;
     QString m_downloadStatus;
     QString m_uploadStatus;
