@@ -1,7 +1,7 @@
 #pragma once
 // The text side of the two exchanges with the web server: how the download request's form
-// values are encoded, how the server's answer is cut into lines as it arrives, and how a
-// keyword's value is picked out of a line. The server writes its answers for the classic
+// values are encoded, how the server's answer is kept as it arrives and cut into lines, and
+// how a keyword's value is picked out of a line. The server writes its answers for the classic
 // client's line-by-line scan rather than as well-formed documents, so the search rules
 // below are deliberately loose and must not be "improved" into an XML parser.
 
@@ -60,9 +60,9 @@ public:
 
     qint64 size() const;
     // The first `count` lines of the text (none when it is empty), by default those the
-    // keyword search looks at. A line longer than
-    // kMaxLineBytes keeps only its start: the keywords stand in short lines, and a hostile
-    // answer must not get a line of any length into memory.
+    // keyword search looks at. A line longer than kMaxLineBytes keeps only its start: the
+    // keywords stand in short lines, and a hostile answer must not get a line of any length
+    // into memory.
     QStringList firstLines(int count = kAnswerLinesSearched) const;
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
 

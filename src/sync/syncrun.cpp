@@ -153,6 +153,9 @@ bool TSyncRun::DownloadTime(bool silent, AnswerFile& answer) {
     const QString error = RequestDownload(request, transferSettings(), m_module.prompter(), answer);
     if (error.isEmpty())
         return true;
+    // A stopped run is no failed connection: how it ends is the run's to report.
+    if (error == QLatin1String(kStoppedText))
+        return false;
     const QString text = QStringLiteral("An Internet connection could not be established.");
     if (silent) {
         logRun(text, kNoAction);
