@@ -250,8 +250,8 @@ int main(int argc, char* argv[]) {
         QProcess measured;
         measured.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         measured.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--child"), stub.url(), firm, caDir + QStringLiteral("ca.pem"),
-                        run});
+                       {QStringLiteral("--child"), stub.url(), firm,
+                        caDir + QStringLiteral("ca.pem"), run});
         if (!measured.waitForFinished(-1) || measured.exitCode() != 0)
             return 1;
         const QStringList f =

@@ -14,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -318,10 +319,12 @@ public:
             std::rethrow_exception(m_failure);  // from a callback, which must not throw
         long status = 0;
         curl_easy_getinfo(m_easy.handle, CURLINFO_RESPONSE_CODE, &status);
-        // The clock started before libcurl's own, so reaching the deadline here means
-        // libcurl's time-out was the total one, not the connect or the low-speed one.
+        // Reaching the deadline here means libcurl's time-out was the total one, not the
+        // connect or the low-speed one. libcurl's clock may run a little faster than ours
+        // (it reads the clock the kernel does not slew), hence the margin.
         const qint64 deadlineMs = qint64(m_settings.totalTimeoutSeconds) * 1000;
-        const bool pastDeadline = deadlineMs > 0 && clock.elapsed() >= deadlineMs;
+        const qint64 margin = std::max<qint64>(50, deadlineMs / 1000);
+        const bool pastDeadline = deadlineMs > 0 && clock.elapsed() >= deadlineMs - margin;
 
         Outcome out;
         out.transport = true;

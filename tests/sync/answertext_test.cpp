@@ -144,10 +144,14 @@ TEST(TransferAnswerFile, GivesTheSameTextWhereverTheAnswerIsCut) {
     ASSERT_TRUE(reused.finish());
     EXPECT_EQ(reused.firstLines(10), whole);
     EXPECT_EQ(reused.firstLines(2), whole.mid(0, 2));
-    EXPECT_EQ(orva::test::readFile(reused.path()), "<html>\r\n<response>ok</response>\r\n\r\nlast line");
+    EXPECT_EQ(orva::test::readFile(reused.path()),
+              "<html>\r\n<response>ok</response>\r\n\r\nlast line");
 }
 
 TEST(TransferAnswerFile, IsAPrivateFileThatGoesWithTheRun) {
+    // The permission bits of user, group and others, as the file mode has them.
+    const QFileDevice::Permissions kNotOwner(0x0777);
+    const QFileDevice::Permissions kReadWrite = QFileDevice::ReadUser | QFileDevice::WriteUser;
     QTemporaryDir dir;
     QString path;
     {
@@ -155,7 +159,7 @@ TEST(TransferAnswerFile, IsAPrivateFileThatGoesWithTheRun) {
         ASSERT_TRUE(answer.create(dir.path()));
         path = answer.path();
         EXPECT_FALSE(path.endsWith(QLatin1String(".xml"))) << "the run zips every XML file";
-        EXPECT_EQ(QFileInfo(path).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        EXPECT_EQ(QFileInfo(path).permissions() & kNotOwner, kReadWrite);
         answer.add("<response>time</response>\r\n");
         ASSERT_TRUE(answer.finish());
 
@@ -171,7 +175,7 @@ TEST(TransferAnswerFile, IsAPrivateFileThatGoesWithTheRun) {
         const QString copy = dir.path() + QStringLiteral("/copy.xml");
         ASSERT_TRUE(answer.copyTo(copy, nullptr));
         EXPECT_EQ(orva::test::readFile(copy), orva::test::readFile(path));
-        EXPECT_EQ(QFileInfo(copy).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        EXPECT_EQ(QFileInfo(copy).permissions() & kNotOwner, kReadWrite);
     }
     EXPECT_FALSE(QFileInfo::exists(path));
 }

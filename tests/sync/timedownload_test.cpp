@@ -282,8 +282,8 @@ TEST_F(TimeDownloadTest, AStopEndsTheImportBetweenRowsAndTheNextImportFinishesIt
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.processed, 2);
     EXPECT_EQ(stopped.received, 5);
-    EXPECT_EQ(stopped.message,
-              QStringLiteral("The import of the downloaded time was stopped after 2 of 5 records."));
+    EXPECT_EQ(stopped.message, QStringLiteral("The import of the downloaded time was stopped "
+                                              "after 2 of 5 records."));
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(loggedTransactions(), 2);  // every row whole: in TIME and in the run's log
     EXPECT_TRUE(marker());

@@ -367,10 +367,13 @@ TEST(ParseTimeRecord, RecordsFarApartAreMatchedWhileReadingOnlyAhead) {
     // the records in order and lets go of what lies behind.
     constexpr int kRecords = 800;
     QStringList records;
-    for (int i = 0; i < kRecords; ++i)
-        records << record({{"empid", i == 2 ? std::optional<QString>() : QStringLiteral("'E%1'").arg(i)},
+    for (int i = 0; i < kRecords; ++i) {
+        const std::optional<QString> empId =
+            i == 2 ? std::nullopt : std::optional(QStringLiteral("'E%1'").arg(i));
+        records << record({{"empid", empId},
                            {"referencenumber", QStringLiteral("'%1'").arg(1000 + i)},
                            {"notes", QStringLiteral("'%1'").arg(QString(200, u'n'))}});
+    }
     Loaded loaded(document(records));
     TimeDocument& doc = loaded.doc;
     ASSERT_TRUE(loaded.load());
@@ -477,7 +480,7 @@ TEST_F(ParseTimeDocument, UntrustedDocumentsAreRejected) {
         {"replacement character", u8(withNotes(QString::fromUtf8("'caf\xef\xbf\xbd'")))},
         {"truncated UTF-8", bytes(beforeNotes, "'caf\xc3", QString())},
         {"overlong UTF-8", bytes(beforeNotes, "'\xc0\xbc'", afterNotes)},
-        {"lone surrogate", bytes(beforeNotes, "'a\xed\xa0\x80b'", afterNotes)},
+        {"lone surrogate", bytes(beforeNotes, "'a\xed\xa0\x80" "b'", afterNotes)},
         {"U+FFFF", u8(withNotes(chars({u'a', 0xFFFF})))},
         {"two document elements", u8(document({good}) + QStringLiteral("<times/>"))},
         {"text after the document element", u8(document({good}) + QStringLiteral("junk"))},
