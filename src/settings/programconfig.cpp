@@ -78,6 +78,7 @@ ProgramConfig ProgramConfig::load(const QString& path, QString* error) {
     r.number("Transfer", "ConnectTimeout", &c.connectTimeoutSeconds, 1, 3600);
     r.number("Transfer", "LowSpeedLimit", &c.lowSpeedLimitBytes, 0, 1 << 30);
     r.number("Transfer", "LowSpeedTime", &c.lowSpeedTimeSeconds, 0, 86400);
+    r.number("Transfer", "TotalTimeout", &c.totalTimeoutSeconds, 1, 7 * 86400);
     r.number("Transfer", "MaxDownloadBytes", &c.maxDownloadBytes, 1024, qint64(1) << 40);
     r.number("Planning", "HorizonMonths", &c.planningHorizonMonths, 1, 1200);
 

@@ -32,6 +32,7 @@ struct ProgramConfig {
     int connectTimeoutSeconds = 30;                               // [Transfer] ConnectTimeout
     int lowSpeedLimitBytes = 1;                                   // [Transfer] LowSpeedLimit
     int lowSpeedTimeSeconds = 120;                                // [Transfer] LowSpeedTime
+    int totalTimeoutSeconds = 1800;                               // [Transfer] TotalTimeout
     qint64 maxDownloadBytes = 256LL * 1024 * 1024;                // [Transfer] MaxDownloadBytes
     int planningHorizonMonths = 12;                               // [Planning] HorizonMonths
     QString debugDirectory;  // [Program] DebugDirectory; empty: "debug/xml/" in the settings dir

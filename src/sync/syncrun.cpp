@@ -69,12 +69,13 @@ TransferSettings TSyncRun::transferSettings() const {
     return s;
 }
 
-void TSyncRun::saveDebugFile(const QString& name, const QString& text) const {
+void TSyncRun::saveDebugFile(const QString& name, const AnswerFile& answer) const {
     if (!m_values.debugMode)
         return;
     const QString dir = m_module.config().debugDirectoryIn(m_settingsDir);
-    if (ensurePrivateDirectory(dir))
-        writeFileAtomically(dir + name, text.toUtf8(), nullptr, 0600);
+    QString error;
+    if (ensurePrivateDirectory(dir) && !answer.copyTo(dir + name, &error))
+        qCWarning(lcSync) << "debug copy not written:" << error;
 }
 
 void TSyncRun::SetStatus(const QString& text, bool animate) {
@@ -197,14 +198,15 @@ bool TSyncRun::PersonalTempDir(bool silent, QString* path) {
     return dir.exists;
 }
 
-bool TSyncRun::DownloadTime(bool silent) {
+bool TSyncRun::DownloadTime(bool silent, AnswerFile& answer) {
     const DownloadRequest request{m_values.target.urlDownload, m_module.config().clientKey,
                                   m_module.state().firmId, m_module.config().accountNumber};
-    const QString error = RequestDownload(request, transferSettings(), m_module.prompter(), m_responseLines);
+    const QString error = RequestDownload(request, transferSettings(), m_module.prompter(), answer);
     if (error.isEmpty())
         return true;
-    if (m_module.stopRequested())
-        return false;  // abandoned on purpose: the run logs itself as stopped
+    // A stopped run is no failed connection: how it ends is the run's to report.
+    if (m_module.stopRequested() || error == QLatin1String(kStoppedText))
+        return false;
     const QString text = QStringLiteral("An Internet connection could not be established.");
     if (silent) {
         logRun(text, kNoAction);
@@ -219,7 +221,7 @@ bool TSyncRun::DownloadTime(bool silent) {
 
 bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
     Prompter& prompter = m_module.prompter();
-    const QStringList lines = m_downloadText.split(QStringLiteral("\r\n"));
+    const QStringList lines = m_answer.firstLines();
     if (keyword.isEmpty()) {
         const QString text = QStringLiteral("Time records are blank.");
         if (silent) {
@@ -262,9 +264,13 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
         if (!prompter.askYesNo(duplicateIdQuestion(), QStringLiteral("Duplicate ID")))
             return false;
         AssignNewFirmId();
-        if (!DownloadTime(silent))
+        AnswerFile repeated;
+        if (!repeated.create(m_tempDir))
+            throw ESyncError(repeated.errorString());
+        if (!DownloadTime(silent, repeated))
             return false;
-        m_downloadText += QStringLiteral("\r\n") + m_responseLines.join(QStringLiteral("\r\n"));
+        if (!m_answer.append(repeated))
+            throw ESyncError(m_answer.errorString());
         return true;
     }
     if (keyword == QStringLiteral("over")) {
@@ -388,31 +394,35 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         removeLeftoversStartingWith(m_tempDir, QFileInfo(m_zipPath).fileName() + u'.', 60);
         if (!silent)
             SetStatus(QStringLiteral("Download Time data"), true);
-        m_responseLines.clear();
+        // The answer is kept on disk, private to this user, and goes when the run ends.
+        struct RemoveAnswer {
+            TSyncRun& run;
+            ~RemoveAnswer() {
+                run.m_answer.remove();
+                run.m_timeText.remove();
+            }
+        } removeAnswer{*this};
+        if (!m_answer.create(m_tempDir) || !m_timeText.create(m_tempDir))
+            throw ESyncError(m_answer.errorString() + m_timeText.errorString());
         if (!forcedAnswerFile.isEmpty()) {
-            QFile f(forcedAnswerFile);
-            if (!f.open(QIODevice::ReadOnly))
+            if (!m_answer.loadFile(forcedAnswerFile))
                 throw ESyncError(QStringLiteral("Cannot read ") + forcedAnswerFile);
-            AnswerLines collector;
-            collector.add(f.readAll());
-            m_responseLines = collector.lines();
-        } else if (!DownloadTime(silent)) {
+        } else if (!DownloadTime(silent, m_answer)) {
             stopIfRequested(silent);
             throw RunStopped{};
         }
-        m_downloadText = m_responseLines.join(QStringLiteral("\r\n"));
         if (!silent)
             SetStatus(QStringLiteral("Finished download"), false);
-        QString keyword = FindValueInLines(QStringLiteral("response"), m_downloadText.split(QStringLiteral("\r\n")));
+        QString keyword = FindValueInLines(QStringLiteral("response"), m_answer.firstLines());
         m_downloadStatus = keyword;
-        saveDebugFile(QStringLiteral("rawtime.xml"), m_downloadText);
+        saveDebugFile(QStringLiteral("rawtime.xml"), m_answer);
         if (!CheckDownloadResponse(silent, keyword))
             throw RunStopped{};
         m_downloadStatus = keyword;  // "time" reads "ok" from here on
-        m_downloadText = StripRecordLineBreaks(m_module, m_downloadText);
-        saveDebugFile(QStringLiteral("time.xml"), m_downloadText);
+        StripRecordLineBreaks(m_module, m_answer.path(), m_timeText.path());
+        saveDebugFile(QStringLiteral("time.xml"), m_timeText);
 
-        const TimeImportResult imported = ImportDownloadedTime(m_module, m_downloadText, silent);
+        const TimeImportResult imported = ImportDownloadedTime(m_module, m_timeText.path(), silent);
         if (!imported.success) {
             errors = true;
             stopIfRequested(silent);
@@ -429,7 +439,7 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
             m_downloadStatus = QStringLiteral("No transactions were downloaded.");
         if (!silent)
             SetStatus(QStringLiteral("Prepare upload data"), true);
-        m_serverRefreshFlag = ReadServerRefreshFlag(m_downloadText.split(QStringLiteral("\r\n")));
+        m_serverRefreshFlag = ReadServerRefreshFlag(m_timeText.firstLines());
         if (!ExportAllTables(firmPosition, silent)) {
             // A table that could not be written completely must not reach the server: a
             // short client file would be taken for the whole list.

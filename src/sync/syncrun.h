@@ -45,7 +45,8 @@ public:
     // The last run ended early because a stop was requested.
     bool stopped() const { return m_stopped; }
 
-    bool DownloadTime(bool silent);
+    // Downloads into `answer` (a created AnswerFile).
+    bool DownloadTime(bool silent, AnswerFile& answer);
     bool CheckDownloadResponse(bool silent, QString& keyword);
     bool ExportAllTables(int firmPosition, bool silent);
     bool PersonalTempDir(bool silent, QString* path);
@@ -65,7 +66,7 @@ private:
     void warnIfPlainHttp(bool silent);
     void removeRunFiles();
     TransferSettings transferSettings() const;
-    void saveDebugFile(const QString& name, const QString& text) const;
+    void saveDebugFile(const QString& name, const AnswerFile& answer) const;
 
     TdmlZelkTabs& m_module;
     FirmSettingsStore& m_store;
@@ -78,8 +79,8 @@ private:
     QDateTime m_startTime;
     QString m_tempDir;
     QString m_zipPath;
-    QStringList m_responseLines;
-    QString m_downloadText;
+    AnswerFile m_answer;    // the download answer as received
+    AnswerFile m_timeText;  // the same with the line breaks between its tags removed
     QStringList m_uploadResponses;
     QString m_downloadStatus;
     QString m_uploadStatus;

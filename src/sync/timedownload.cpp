@@ -10,6 +10,8 @@
 #include "sync/synclog.h"
 #include "sync/zelktabs.h"
 
+#include <QFile>
+
 namespace orva::sync {
 
 namespace {
@@ -53,7 +55,7 @@ private:
 
 class RecordImport {
 public:
-    RecordImport(TdmlZelkTabs& zelkTabs, const TimeDocument& document, lw::TImportModule& module,
+    RecordImport(TdmlZelkTabs& zelkTabs, TimeDocument& document, lw::TImportModule& module,
                  lw::TmdnTable& timeByExtReference, bool duplicateChecking)
         : m_zelkTabs(zelkTabs),
           m_document(document),
@@ -64,6 +66,8 @@ public:
     void ParseTimeRecord(int position) {
         const ParsedTimeRecord parsed =
             sync::ParseTimeRecord(m_document, position, m_zelkTabs.clock().now());
+        // Records go in order: only the entries of those still to come stay in memory.
+        m_document.forgetBefore(position + 1);
         const lw::TimeImportRecord& r = parsed.record;
         // The entry is in TIME already when an earlier run stopped after importing it.
         if (m_duplicateChecking && m_time.findKey({r.ExtReference}))
@@ -88,7 +92,7 @@ public:
 
 private:
     TdmlZelkTabs& m_zelkTabs;
-    const TimeDocument& m_document;
+    TimeDocument& m_document;
     lw::TImportModule& m_module;
     lw::TmdnTable& m_time;
     bool m_duplicateChecking;
@@ -96,16 +100,27 @@ private:
 
 }  // namespace
 
-QString StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& text) {
+void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath,
+                           const QString& outPath) {
+    QFile in(inPath);
+    QFile out(outPath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ESyncError(QStringLiteral("The downloaded time cannot be read: ") + in.errorString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw ESyncError(QStringLiteral("The cleaned time cannot be written: ") +
+                         out.errorString());
     bool dtdEndFound = false;
-    QString cleaned = StripRecordLineBreaks(text, &dtdEndFound);
+    QString error;
+    if (!StripRecordLineBreaks(in, out, &dtdEndFound, &error) || !out.flush())
+        throw ESyncError(error.isEmpty() ? out.errorString() : error);
     if (!dtdEndFound)
         zelkTabs.prompter().showMessage(QStringLiteral("Error: Could not find the end of the DTD"),
                                         kErrorCaption);
-    return cleaned;
 }
 
-int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, int received) {
+int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, int received,
+                 bool* stopped) {
     Prompter& prompter = zelkTabs.prompter();
     lw::TImportModule module(zelkTabs.ZelkWin(), lw::ImportModuleOptions{
                                                      &zelkTabs.clock(),
@@ -145,6 +160,14 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
         ProgressReport progress(prompter);
         const int count = document.recordCount();
         for (int i = 0; i < count; ++i) {
+            // Between two records: each row is whole, in TIME and in the log, or not begun.
+            if (zelkTabs.stopRequested()) {
+                qCInfo(lcSync) << "time import stopped on request after" << processed << "of"
+                               << count << "records";
+                if (stopped)
+                    *stopped = true;
+                break;
+            }
             records.ParseTimeRecord(i);
             ++processed;
             if (!silent && i % 100 == 0)
@@ -159,10 +182,15 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
     return processed;
 }
 
-TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& responseText,
-                                      bool silent) {
+TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& path, bool silent) {
     TimeImportResult result;
-    if (responseText.size() <= 4) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSync) << "downloaded time not readable:" << file.errorString();
+        result.message = QStringLiteral("Error: No response string found from download.");
+        return result;
+    }
+    if (file.size() <= 4) {
         result.message = QStringLiteral("Error: No response string found from download.");
         return result;
     }
@@ -171,7 +199,7 @@ TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& res
     TimeDocument document;
     try {
         QString reason;
-        if (!document.load(responseText, &reason)) {
+        if (!document.load(file, &reason)) {
             qCWarning(lcSync) << "downloaded time document rejected:" << reason;
             result.message = malformed;
             return result;
@@ -184,13 +212,19 @@ TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& res
     result.received = document.recordCount();
 
     try {
-        result.processed = ImportTheXML(zelkTabs, document, silent, result.received);
-        result.success = result.processed == result.received;
+        result.processed =
+            ImportTheXML(zelkTabs, document, silent, result.received, &result.stopped);
+        result.success = !result.stopped && result.processed == result.received;
     } catch (const std::exception& e) {
         zelkTabs.prompter().showMessage(QStringLiteral("Error: ") + messageOf(e), kErrorCaption);
         result.success = false;
     }
-    if (!result.success)
+    if (result.stopped)
+        result.message = QStringLiteral("The import of the downloaded time was stopped after "
+                                        "%1 of %2 records.")
+                             .arg(result.processed)
+                             .arg(result.received);
+    else if (!result.success)
         result.message = QStringLiteral(
                              "Not all downloaded time records got put into the Ledgerwell "
                              "database.  Insert:") +

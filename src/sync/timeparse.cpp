@@ -1,11 +1,14 @@
 #include "sync/timeparse.h"
 
 #include "settings/datetext.h"
+#include "sync/xmlsplit.h"
 #include "sync/zelktabs.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,6 +19,8 @@
 namespace orva::sync {
 
 namespace {
+
+constexpr qsizetype kBlockBytes = 256 * 1024;
 
 constexpr std::array<std::string_view, kTimeNodeCount> kNodeNames = {
     "trandate",     "empid",         "clientid", "engagement",      "workcode",
@@ -34,29 +39,6 @@ constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_escapes) 
 bool isXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The raw text must consist of characters XML allows. A lone surrogate or U+FFFD is what a
-// lossy decoding of invalid UTF-8 leaves behind: such text would be stored half-decoded.
-bool findBadCharacter(QStringView text, qsizetype* at) {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text.at(i).unicode();
-        char32_t c = u;
-        if (QChar::isHighSurrogate(u) && i + 1 < n &&
-            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            c = QChar::surrogateToUcs4(u, text.at(i + 1).unicode());
-            ++i;
-        } else if (QChar::isSurrogate(u)) {
-            *at = i;
-            return true;
-        }
-        if (!isXmlChar(c) || c == 0xFFFD) {
-            *at = i;
-            return true;
-        }
-    }
-    return false;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -279,44 +261,93 @@ QString timeNodeName(TimeNode node) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-QString StripRecordLineBreaks(const QString& text, bool* dtdEndFound) {
-    qsizetype start = text.indexOf(QStringLiteral("]>"));
+bool StripRecordLineBreaks(QIODevice& in, QIODevice& out, bool* dtdEndFound, QString* error) {
+    QString ignored;
+    QString& why = error ? *error : ignored;
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    auto read = [&]() -> qint64 {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0)
+            why = QStringLiteral("The downloaded time cannot be read: ") + in.errorString();
+        return n;
+    };
+
+    // Where the cleaning starts: after the first "]>", which may straddle two reads.
+    qint64 start = -1;
+    if (!in.seek(0)) {
+        why = QStringLiteral("The downloaded time cannot be read: ") + in.errorString();
+        return false;
+    }
+    qint64 offset = 0;
+    char last = 0;
+    for (qint64 n; start < 0 && (n = read()) != 0;) {
+        if (n < 0)
+            return false;
+        const QByteArrayView got(block.constData(), n);
+        if (last == ']' && got.front() == '>') {
+            start = offset + 1;
+        } else if (const qsizetype at = got.indexOf("]>"); at >= 0) {
+            start = offset + at + 2;
+        }
+        offset += n;
+        last = got.back();
+    }
     if (dtdEndFound)
         *dtdEndFound = start >= 0;
-    start = start >= 0 ? start + 2 : 0;
+    start = std::max<qint64>(start, 0);
 
-    QString out;
-    out.reserve(text.size());
-    out.append(QStringView(text).left(start));
     // Outside a walk the text is copied as it is. A walk starts at a "<" and ends at the ">"
     // that closes the second tag it met; every line break inside it is dropped.
+    QByteArray kept;
+    kept.reserve(kBlockBytes);
+    auto flush = [&] {
+        if (out.write(kept) != kept.size()) {
+            why = QStringLiteral("The cleaned time cannot be written: ") + out.errorString();
+            return false;
+        }
+        kept.clear();
+        return true;
+    };
     bool walking = false;
     int k = 0;
     int j = 0;
-    for (qsizetype p = start; p < text.size(); ++p) {
-        const QChar c = text.at(p);
-        if (!walking) {
-            if (c == u'<') {
-                walking = true;
-                k = 1;
-                j = 0;
+    offset = 0;
+    if (!in.seek(0))
+        return false;
+    for (qint64 n; (n = read()) != 0;) {
+        if (n < 0)
+            return false;
+        for (qint64 p = 0; p < n; ++p, ++offset) {
+            const char c = block[p];
+            if (offset < start) {
+                kept.append(c);
+                continue;
             }
-            out.append(c);
-            continue;
+            if (!walking) {
+                if (c == '<') {
+                    walking = true;
+                    k = 1;
+                    j = 0;
+                }
+                kept.append(c);
+                continue;
+            }
+            if (c == '\r' || c == '\n')
+                continue;
+            if (c == '<') {
+                ++k;
+            } else if (c == '>') {
+                if (k == 2 && j == 1)
+                    walking = false;
+                else
+                    ++j;
+            }
+            kept.append(c);
         }
-        if (c == u'\r' || c == u'\n')
-            continue;
-        if (c == u'<') {
-            ++k;
-        } else if (c == u'>') {
-            if (k == 2 && j == 1)
-                walking = false;
-            else
-                ++j;
-        }
-        out.append(c);
+        if (!flush())
+            return false;
     }
-    return out;
+    return flush();
 }
 
 QString StripQuotes(const QString& value) {
@@ -343,94 +374,213 @@ double ParseAmount(const QString& value) {
 }
 
 struct TimeDocument::Data {
-    pugi::xml_document doc;
+    QIODevice* device = nullptr;
     bool loaded = false;
-    std::array<std::vector<pugi::xml_node>, kTimeNodeCount> lists;
+    int records = 0;
+    std::array<int, kTimeNodeCount> totals{};
+    // The document element's own entry, when it bears one of the names: its text is all
+    // text of the document, known only once the whole document has been read.
+    int rootNode = -1;
+    std::string rootText;
+
+    // Reading the entries, from InitTimeNodeLists to releaseNodeLists.
+    bool reading = false;
+    std::unique_ptr<XmlSplitter> reader;
+    std::string batch;
+    pugi::xml_document piece;
+    std::array<std::deque<std::string>, kTimeNodeCount> entries;
+    std::array<int, kTimeNodeCount> first{};  // the list position of entries[i].front()
+    int forgotten = 0;                        // entries before this position are dropped
 };
+
+namespace {
+
+// Parses one batch of the document element's content in place and decodes it. The batch
+// stands inside the document element, where the parser refuses declarations it would
+// accept at the top of a fragment.
+bool loadBatch(pugi::xml_document& doc, std::string& batch, QString* reason) {
+    doc.reset();
+    // In place the parser takes the buffer's last byte for its terminator: that byte must
+    // be one of our own, or text at the end of the batch would lose its last character.
+    batch.push_back('\0');
+    const pugi::xml_parse_result result =
+        doc.load_buffer_inplace(batch.data(), batch.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+        *reason = QString::fromUtf8(result.description()) + QStringLiteral(" in the records");
+        return false;
+    }
+    for (pugi::xml_node n : doc.children()) {
+        if (n.type() == pugi::node_declaration || n.type() == pugi::node_doctype) {
+            *reason = QStringLiteral("declaration inside the document element");
+            return false;
+        }
+    }
+    return decodeContent(doc, reason);
+}
+
+// Checks what stands outside the records: the document element must be the only one, and
+// its start and end tags must be what the splitter took them for.
+bool checkFrame(const std::string& frame, const std::string& rootName, QString* reason) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(
+        frame.data(), frame.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+        *reason = QString::fromUtf8(result.description()) + QStringLiteral(" at offset ") +
+                  QString::number(result.offset) + QStringLiteral(" outside the records");
+        return false;
+    }
+    if (!checkTopLevel(doc, reason) || !decodeContent(doc.document_element(), reason))
+        return false;
+    const pugi::xml_node root = doc.document_element();
+    if (root.name() != rootName || root.first_child()) {
+        *reason = QStringLiteral("the document element could not be told apart");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 TimeDocument::TimeDocument() : d(std::make_unique<Data>()) {}
 TimeDocument::~TimeDocument() = default;
 
-bool TimeDocument::load(const QString& text, QString* reason) {
+bool TimeDocument::load(QIODevice& device, QString* reason) {
     QString ignored;
     QString& why = reason ? *reason : ignored;
     why.clear();
     releaseNodeLists();
-    d->doc.reset();
     d->loaded = false;
+    d->device = nullptr;
+    d->records = 0;
+    d->totals.fill(0);
+    d->rootNode = -1;
+    d->rootText.clear();
 
-    QStringView body(text);
-    if (body.startsWith(QChar(0xFEFF)))
-        body = body.mid(1);
-    qsizetype bad = 0;
-    if (findBadCharacter(body, &bad)) {
-        why = QStringLiteral("character U+%1 at %2 is not allowed")
-                  .arg(body.at(bad).unicode(), 4, 16, QLatin1Char('0'))
-                  .arg(bad);
+    if (!device.seek(0)) {
+        why = QStringLiteral("cannot be read: ") + device.errorString();
         return false;
     }
-    const QByteArray utf8 = body.toUtf8();
-    const pugi::xml_parse_result result =
-        d->doc.load_buffer(utf8.constData(), static_cast<std::size_t>(utf8.size()), kParseOptions,
-                           pugi::encoding_utf8);
-    if (!result) {
-        why = QString::fromUtf8(result.description()) + QStringLiteral(" at offset ") +
-              QString::number(result.offset);
-        d->doc.reset();
+    XmlSplitter splitter(device);
+    std::string batch;
+    pugi::xml_document doc;
+    int records = 0;
+    std::array<int, kTimeNodeCount> totals{};
+    std::string rootText;
+    while (splitter.nextBatch(&batch)) {
+        if (!loadBatch(doc, batch, &why))
+            return false;
+        for (pugi::xml_node n : doc.children())
+            if (n.type() == pugi::node_element)
+                ++records;
+        forEachDescendant(doc, [&](pugi::xml_node n) {
+            if (n.type() != pugi::node_element)
+                return;
+            if (const int i = nodeIndexOf(n.name()); i >= 0)
+                ++totals[i];
+        });
+        if (nodeIndexOf(splitter.rootName()) >= 0) {
+            rootText += elementText(doc);
+            if (rootText.size() > XmlSplitter::kMaxPieceBytes) {
+                why = QStringLiteral("the document element's text is too long");
+                return false;
+            }
+        }
+    }
+    if (splitter.failed()) {
+        why = splitter.error();
         return false;
     }
-    if (!checkTopLevel(d->doc, &why) || !decodeContent(d->doc.document_element(), &why)) {
-        d->doc.reset();
+    if (!checkFrame(splitter.frame(), splitter.rootName(), &why))
         return false;
+    d->rootNode = nodeIndexOf(splitter.rootName());
+    if (d->rootNode >= 0) {
+        ++totals[d->rootNode];
+        d->rootText = std::move(rootText);
     }
+    d->records = records;
+    d->totals = totals;
+    d->device = &device;
     d->loaded = true;
     return true;
 }
 
 bool TimeDocument::loaded() const { return d->loaded; }
 
-int TimeDocument::recordCount() const {
-    int n = 0;
-    for (pugi::xml_node c = d->doc.document_element().first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element)
-            ++n;
-    return n;
-}
+int TimeDocument::recordCount() const { return d->records; }
 
 void TimeDocument::InitTimeNodeLists() {
     releaseNodeLists();
-    const pugi::xml_node root = d->doc.document_element();
-    if (!root)
+    if (!d->loaded)
         return;
-    auto collect = [&](pugi::xml_node n) {
-        if (n.type() != pugi::node_element)
-            return;
-        const int i = nodeIndexOf(n.name());
-        if (i >= 0)
-            d->lists[i].push_back(n);
-    };
-    collect(root);
-    forEachDescendant(root, collect);
+    if (!d->device->seek(0))
+        throw ESyncError(QStringLiteral("The downloaded time cannot be read again: ") +
+                         d->device->errorString());
+    d->reader = std::make_unique<XmlSplitter>(*d->device);
+    d->reading = true;
+    if (d->rootNode >= 0)
+        d->entries[d->rootNode].push_back(d->rootText);
 }
 
 void TimeDocument::releaseNodeLists() {
-    for (auto& list : d->lists)
+    d->reading = false;
+    d->reader.reset();
+    d->piece.reset();
+    d->batch.clear();
+    d->batch.shrink_to_fit();
+    for (auto& list : d->entries)
         list.clear();
+    d->first.fill(0);
+    d->forgotten = 0;
 }
 
 int TimeDocument::nodeCount(TimeNode node) const {
-    return static_cast<int>(d->lists[static_cast<int>(node)].size());
+    return d->reading ? d->totals[static_cast<int>(node)] : 0;
 }
 
-std::optional<QString> TimeDocument::nodeText(TimeNode node, int position) const {
-    const auto& list = d->lists[static_cast<int>(node)];
-    if (position < 0 || static_cast<std::size_t>(position) >= list.size())
+void TimeDocument::readMore() {
+    QString why;
+    if (!d->reader->nextBatch(&d->batch)) {
+        why = d->reader->failed() ? d->reader->error() : QStringLiteral("it ended early");
+    } else if (loadBatch(d->piece, d->batch, &why)) {
+        forEachDescendant(d->piece, [&](pugi::xml_node n) {
+            if (n.type() != pugi::node_element)
+                return;
+            const int i = nodeIndexOf(n.name());
+            if (i < 0)
+                return;
+            if (d->first[i] + int(d->entries[i].size()) < d->forgotten)
+                ++d->first[i];  // an entry no record will ask for any more
+            else
+                d->entries[i].push_back(elementText(n));
+        });
+        return;
+    }
+    throw ESyncError(QStringLiteral("The downloaded time cannot be read again: ") + why);
+}
+
+std::optional<QString> TimeDocument::nodeText(TimeNode node, int position) {
+    const int i = static_cast<int>(node);
+    if (!d->reading || position < 0 || position >= d->totals[i])
         return std::nullopt;
-    const std::string text = elementText(list[static_cast<std::size_t>(position)]);
+    if (position < d->first[i])
+        throw ESyncError(QStringLiteral("Time record %1 was read already.").arg(position + 1));
+    while (d->first[i] + int(d->entries[i].size()) <= position)
+        readMore();
+    const std::string& text = d->entries[i][std::size_t(position - d->first[i])];
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-ParsedTimeRecord ParseTimeRecord(const TimeDocument& document, int position,
+void TimeDocument::forgetBefore(int position) {
+    d->forgotten = std::max(d->forgotten, position);
+    for (int i = 0; i < kTimeNodeCount; ++i) {
+        while (d->first[i] < d->forgotten && !d->entries[i].empty()) {
+            d->entries[i].pop_front();
+            ++d->first[i];
+        }
+    }
+}
+
+ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position,
                                  const QDateTime& syncTime) {
     auto text = [&](TimeNode node) {
         std::optional<QString> t = document.nodeText(node, position);

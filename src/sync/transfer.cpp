@@ -6,6 +6,7 @@
 #include "sync/logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -205,6 +207,33 @@ void writeDebugFile(const QString& directory, const QString& name, const QByteAr
     }
 }
 
+// The raw bytes of an answer as they arrive, kept in the debug directory.
+class DebugStream {
+public:
+    DebugStream(const QString& directory, const QString& name) {
+        if (directory.isEmpty())
+            return;
+        QString error;
+        if (!ensurePrivateDirectory(directory, &error)) {
+            qCWarning(lcSync) << "debug directory not usable:" << error;
+            return;
+        }
+        m_file.setFileName(QDir(directory).filePath(name));
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            qCWarning(lcSync) << "cannot write" << m_file.fileName() << ":" << m_file.errorString();
+    }
+    void write(const char* data, size_t size) {
+        if (m_file.isOpen() && m_file.write(data, qint64(size)) != qint64(size)) {
+            qCWarning(lcSync) << "cannot write" << m_file.fileName() << ":" << m_file.errorString();
+            m_file.close();
+        }
+    }
+
+private:
+    QFile m_file;
+};
+
 // How an exchange ended. `error` is empty when the server answered with a success status.
 struct Outcome {
     QString error;
@@ -240,6 +269,8 @@ public:
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(settings.lowSpeedLimitBytes));
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(settings.lowSpeedTimeSeconds));
         }
+        if (settings.totalTimeoutSeconds > 0)
+            curl_easy_setopt(h, CURLOPT_TIMEOUT, long(settings.totalTimeoutSeconds));
         if (settings.maxAnswerBytes > 0)
             curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.maxAnswerBytes));
 
@@ -281,15 +312,30 @@ public:
     std::function<void(curl_off_t sent, curl_off_t total)> onSent;
 
     Outcome perform() {
+        QElapsedTimer clock;
+        clock.start();
         const CURLcode result = curl_easy_perform(m_easy.handle);
         if (m_failure)
             std::rethrow_exception(m_failure);  // from a callback, which must not throw
         long status = 0;
         curl_easy_getinfo(m_easy.handle, CURLINFO_RESPONSE_CODE, &status);
+        // Reaching the deadline here means libcurl's time-out was the total one, not the
+        // connect or the low-speed one. libcurl's clock may run a little faster than ours
+        // (it reads the clock the kernel does not slew), hence the margin.
+        const qint64 deadlineMs = qint64(m_settings.totalTimeoutSeconds) * 1000;
+        const qint64 margin = std::max<qint64>(50, deadlineMs / 1000);
+        const bool pastDeadline = deadlineMs > 0 && clock.elapsed() >= deadlineMs - margin;
 
         Outcome out;
         out.transport = true;
-        if (m_tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        if (m_stopped) {
+            out.error = QString::fromLatin1(kStoppedText);
+            out.transport = false;
+        } else if (result == CURLE_OPERATION_TIMEDOUT && pastDeadline) {
+            out.error = QStringLiteral("The transfer did not finish within its deadline of %1 "
+                                       "seconds and was abandoned.")
+                            .arg(m_settings.totalTimeoutSeconds);
+        } else if (m_tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
             out.error = QStringLiteral("The server's answer is larger than %1 bytes; the "
                                        "transfer was stopped.")
                             .arg(m_settings.maxAnswerBytes);
@@ -366,8 +412,10 @@ private:
                 ex->onSent(ulNow, ulTotal);
             // Lets the front end repaint and react while we wait for the server.
             ex->m_prompter.processEvents();
+            if (ex->m_settings.stopRequested && ex->m_settings.stopRequested())
+                ex->m_stopped = true;
         });
-        return ok ? 0 : 1;
+        return ok && !ex->m_stopped ? 0 : 1;
     }
 
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -394,6 +442,7 @@ private:
     EasyHandle m_easy;
     qint64 m_received = 0;
     bool m_tooLarge = false;
+    bool m_stopped = false;
     QByteArray m_reason;
     std::exception_ptr m_failure;
 };
@@ -414,6 +463,7 @@ TransferSettings TransferSettings::fromConfig(const ProgramConfig& config,
     s.connectTimeoutSeconds = config.connectTimeoutSeconds;
     s.lowSpeedLimitBytes = config.lowSpeedLimitBytes;
     s.lowSpeedTimeSeconds = config.lowSpeedTimeSeconds;
+    s.totalTimeoutSeconds = config.totalTimeoutSeconds;
     s.maxAnswerBytes = config.maxDownloadBytes;
     s.debugMode = debugMode;
     if (debugMode)
@@ -422,9 +472,10 @@ TransferSettings TransferSettings::fromConfig(const ProgramConfig& config,
 }
 
 QString RequestDownload(const DownloadRequest& request, const TransferSettings& settings,
-                        Prompter& prompter, QStringList& responseLines) {
-    responseLines.clear();
+                        Prompter& prompter, AnswerFile& answer) {
     try {
+        if (!answer.clear())
+            throw ETransferError(answer.errorString(), false);
         Exchange exchange(request.url, settings, prompter);
         const QByteArray body = "GUIDKey=" + FormEncode(request.clientKey) +
                                 "&FirmID=" + FormEncode(request.firmId) +
@@ -432,18 +483,16 @@ QString RequestDownload(const DownloadRequest& request, const TransferSettings& 
         curl_easy_setopt(exchange.handle(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         curl_easy_setopt(exchange.handle(), CURLOPT_COPYPOSTFIELDS, body.constData());
 
-        const bool keepRaw = settings.debugMode && !settings.debugDirectory.isEmpty();
-        AnswerLines answer;
-        QByteArray raw;
+        DebugStream raw(settings.debugMode ? settings.debugDirectory : QString(),
+                        QStringLiteral("download.txt"));
         exchange.onData = [&](const char* data, size_t size) {
-            answer.add(data, qsizetype(size));
-            if (keepRaw)
-                raw.append(data, qsizetype(size));
+            if (!answer.add(data, qsizetype(size)))
+                throw ETransferError(answer.errorString(), false);
+            raw.write(data, size);
         };
         const Outcome outcome = exchange.perform();
-        responseLines = answer.lines();
-        if (keepRaw)
-            writeDebugFile(settings.debugDirectory, QStringLiteral("download.txt"), raw);
+        if (!answer.finish())
+            throw ETransferError(answer.errorString(), false);
 
         if (outcome.transport)
             prompter.showMessage(outcome.error, kErrorCaption);

@@ -10,6 +10,7 @@
 // service never redirects, so one means the request did not reach it.
 
 #include "settings/programconfig.h"
+#include "sync/answertext.h"
 #include "sync/zelktabs.h"
 
 #include <QString>
@@ -59,6 +60,9 @@ struct TransferSettings {
     // server that accepts the connection and then stalls cannot hold the run for ever.
     int lowSpeedLimitBytes = 1;
     int lowSpeedTimeSeconds = 120;
+    // However it goes, a transfer ends after this many seconds: a server that keeps sending
+    // a few bytes a second stays above any sensible low-speed limit. 0: no deadline.
+    int totalTimeoutSeconds = 1800;
     qint64 maxAnswerBytes = 256LL * 1024 * 1024;
     ProxySettings proxy;
     // Debug mode: the upload asks the server for its debug answers, and the raw answers are
@@ -68,7 +72,8 @@ struct TransferSettings {
     // Receives the TLS handshake and certificate messages of the connection (debug mode
     // writes them to the error log). Unset: no such messages are produced.
     std::function<void(const QString&)> sslStatus;
-    // Asked while the transfer runs: true abandons it (the run is being stopped).
+    // Asked while the transfer runs: true abandons it (the run is being stopped), with the
+    // error text kStoppedText; such an end is not shown as a failure of the connection.
     std::function<bool()> stopRequested;
 
     // The transfer values of the program settings; `debugDirectory` is resolved against
@@ -77,6 +82,9 @@ struct TransferSettings {
                                        bool debugMode);
 };
 
+// The error text of a transfer abandoned because the run was being stopped.
+inline const char* const kStoppedText = "The transfer was stopped.";
+
 struct DownloadRequest {
     QString url;            // the download address
     QString clientKey;      // GUID of this client program
@@ -84,13 +92,14 @@ struct DownloadRequest {
     QString accountNumber;  // the firm's account with the service
 };
 
-// Posts the download request and collects the answer into `responseLines` (emptied first),
-// cut at CR LF with unprintable bytes blanked. Returns the error text, empty on success. A
-// failure of the connection or an HTTP error status is also shown in a message box, since
-// the user must learn why nothing was downloaded even when the run is unattended. The raw
-// answer is kept as "download.txt" in the debug directory.
+// Posts the download request and writes the answer into `answer` (emptied first; it must
+// have been created), chunk by chunk as it arrives, so that memory does not grow with the
+// answer. Returns the error text, empty on success. A failure of the connection or an HTTP
+// error status is also shown in a message box, since the user must learn why nothing was
+// downloaded even when the run is unattended. The raw answer is kept as "download.txt" in
+// the debug directory.
 QString RequestDownload(const DownloadRequest& request, const TransferSettings& settings,
-                        Prompter& prompter, QStringList& responseLines);
+                        Prompter& prompter, AnswerFile& answer);
 
 struct UploadRequest {
     QString url;            // the upload address

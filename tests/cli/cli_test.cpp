@@ -199,7 +199,8 @@ TEST_F(CliTest, APlainHttpServerMustBeAskedForExplicitly) {
         const Result r = run(c.args);
         const bool refused = r.err.contains(QStringLiteral("Pass --insecure-http to use it anyway."));
         EXPECT_EQ(refused, c.refused) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(r.code, cli::kUsage);
+        }
     }
 }

@@ -2,6 +2,9 @@
 
 #include "support/testenv.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace orva::sync;
@@ -88,14 +91,18 @@ TEST(TagValueRefreshFlag, ComesFromACommentLineAmongTheFirstSix) {
         EXPECT_EQ(ReadServerRefreshFlag(c.lines), c.flag) << c.lines.join(u'|').toStdString();
 }
 
+// The answer as the download writes it, and its lines as the keyword search reads them.
 QStringList collect(const QList<QByteArray>& chunks) {
-    AnswerLines answer;
+    QTemporaryDir dir;
+    AnswerFile answer;
+    EXPECT_TRUE(answer.create(dir.path()));
     for (const QByteArray& chunk : chunks)
-        answer.add(chunk);
-    return answer.lines();
+        EXPECT_TRUE(answer.add(chunk));
+    EXPECT_TRUE(answer.finish());
+    return answer.firstLines(1000);
 }
 
-TEST(TransferAnswerLines, CutsAtCrLfAcrossChunkBordersAndBlanksUnprintableBytes) {
+TEST(TransferAnswerFile, CutsAtCrLfAcrossChunkBordersAndBlanksUnprintableBytes) {
     struct Case {
         QList<QByteArray> chunks;
         QStringList lines;
@@ -110,13 +117,14 @@ TEST(TransferAnswerLines, CutsAtCrLfAcrossChunkBordersAndBlanksUnprintableBytes)
         {{"\r\n\r\n"}, {"", ""}},
         {{"a\nb\rc\r\n"}, {"a\nb\rc"}},  // a lone LF or CR is not a line break
         {{QByteArray("t\tu\x01v\x7fw\xe9~ \x00z\r\n", 14)}, {"t u v w ~  z"}},
+        {{"end\r"}, {"end\r"}},
         {{}, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(collect(c.chunks), c.lines) << c.chunks.join('|').toHex(' ').constData();
 }
 
-TEST(TransferAnswerLines, GivesTheSameLinesWhereverTheAnswerIsCut) {
+TEST(TransferAnswerFile, GivesTheSameTextWhereverTheAnswerIsCut) {
     const QByteArray answer("<html>\r\n<response>ok</response>\r\n\r\nlast\x02line");
     const QStringList whole = collect({answer});
     ASSERT_EQ(whole, QStringList({"<html>", "<response>ok</response>", "", "last line"}));
@@ -127,11 +135,63 @@ TEST(TransferAnswerLines, GivesTheSameLinesWhereverTheAnswerIsCut) {
         bytes.append(QByteArray(1, c));
     EXPECT_EQ(collect(bytes), whole);
 
-    AnswerLines reused;
+    QTemporaryDir dir;
+    AnswerFile reused;
+    ASSERT_TRUE(reused.create(dir.path()));
     reused.add("old\r\npart");
-    reused.clear();
+    ASSERT_TRUE(reused.clear());
     reused.add(answer);
-    EXPECT_EQ(reused.lines(), whole);
+    ASSERT_TRUE(reused.finish());
+    EXPECT_EQ(reused.firstLines(10), whole);
+    EXPECT_EQ(reused.firstLines(2), whole.mid(0, 2));
+    EXPECT_EQ(orva::test::readFile(reused.path()),
+              "<html>\r\n<response>ok</response>\r\n\r\nlast line");
+}
+
+TEST(TransferAnswerFile, IsAPrivateFileThatGoesWithTheRun) {
+    // The permission bits of user, group and others, as the file mode has them.
+    const QFileDevice::Permissions kNotOwner(0x0777);
+    const QFileDevice::Permissions kReadWrite = QFileDevice::ReadUser | QFileDevice::WriteUser;
+    QTemporaryDir dir;
+    QString path;
+    {
+        AnswerFile answer;
+        ASSERT_TRUE(answer.create(dir.path()));
+        path = answer.path();
+        EXPECT_FALSE(path.endsWith(QLatin1String(".xml"))) << "the run zips every XML file";
+        EXPECT_EQ(QFileInfo(path).permissions() & kNotOwner, kReadWrite);
+        answer.add("<response>time</response>\r\n");
+        ASSERT_TRUE(answer.finish());
+
+        // A repeated download joins the first answer after a line break.
+        AnswerFile repeated;
+        ASSERT_TRUE(repeated.create(dir.path()));
+        repeated.add("<response>ok</response>\r\n<x/>");
+        ASSERT_TRUE(repeated.finish());
+        ASSERT_TRUE(answer.append(repeated));
+        EXPECT_EQ(orva::test::readFile(path),
+                  "<response>time</response>\r\n<response>ok</response>\r\n<x/>");
+
+        const QString copy = dir.path() + QStringLiteral("/copy.xml");
+        ASSERT_TRUE(answer.copyTo(copy, nullptr));
+        EXPECT_EQ(orva::test::readFile(copy), orva::test::readFile(path));
+        EXPECT_EQ(QFileInfo(copy).permissions() & kNotOwner, kReadWrite);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(TransferAnswerFile, KeepsOnlyTheStartOfAnEndlessLine) {
+    QTemporaryDir dir;
+    AnswerFile answer;
+    ASSERT_TRUE(answer.create(dir.path()));
+    answer.add("<!-- response=time -->" + QByteArray(3 * AnswerFile::kMaxLineBytes, 'x') +
+               "\r\nsecond");
+    ASSERT_TRUE(answer.finish());
+    const QStringList lines = answer.firstLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].size(), AnswerFile::kMaxLineBytes);
+    EXPECT_EQ(lines[1], QStringLiteral("second"));
+    EXPECT_EQ(FindValueInLines(QStringLiteral("response"), lines), QStringLiteral("time"));
 }
 
 }  // namespace

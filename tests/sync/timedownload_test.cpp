@@ -32,10 +32,13 @@ public:
     void setProgress(int position, int maximum) override {
         progress << position;
         EXPECT_EQ(maximum, 100);
+        if (onProgress)
+            onProgress();
     }
     void processEvents() override { ++eventRuns; }
     QList<int> progress;
     int eventRuns = 0;
+    std::function<void()> onProgress;
 };
 
 using Overrides = std::map<QString, std::optional<QString>>;
@@ -142,8 +145,13 @@ protected:
         return module;
     }
 
+    // As the run does it: the answer in a file, cleaned into another, imported from that.
     TimeImportResult import(const QString& downloaded, bool silent = false) {
-        return ImportDownloadedTime(*m_zelk, StripRecordLineBreaks(*m_zelk, downloaded), silent);
+        const QString answer = root() + QStringLiteral("answer.txt");
+        const QString cleaned = root() + QStringLiteral("time.txt");
+        writeFile(answer, downloaded.toUtf8());
+        StripRecordLineBreaks(*m_zelk, answer, cleaned);
+        return ImportDownloadedTime(*m_zelk, cleaned, silent);
     }
     QVariant scalar(const QString& sql, const QVariantList& params = {}) {
         return lw::TmdnQuery::scalar(&m_zelk->ZelkWin(), sql, params);
@@ -263,6 +271,67 @@ TEST_F(TimeDownloadTest, ARefusedRowCountsAsProcessedAndIsLogged) {
     EXPECT_EQ(rows(502), 1);
     EXPECT_EQ(loggedTransactions(), 2);
     EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).isEmpty());
+}
+
+TEST_F(TimeDownloadTest, AStopEndsTheImportBetweenRowsAndTheNextImportFinishesIt) {
+    const QString text = download(records(501, 5));
+    m_zelk->setStopRequest([this] { return rows() >= 2; });
+
+    const TimeImportResult stopped = import(text);
+    EXPECT_FALSE(stopped.success);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.processed, 2);
+    EXPECT_EQ(stopped.received, 5);
+    EXPECT_EQ(stopped.message, QStringLiteral("The import of the downloaded time was stopped "
+                                              "after 2 of 5 records."));
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(loggedTransactions(), 2);  // every row whole: in TIME and in the run's log
+    EXPECT_TRUE(marker());
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).isEmpty());
+
+    m_zelk->setStopRequest({});
+    const TimeImportResult rest = import(text);
+    EXPECT_TRUE(rest.success) << rest.message.toStdString();
+    EXPECT_FALSE(rest.stopped);
+    EXPECT_EQ(rest.processed, 5);
+    for (int reference = 501; reference <= 505; ++reference)
+        EXPECT_EQ(rows(reference), 1) << reference;
+}
+
+// A row the database cannot take (here: it may not grow, as on a full disk) is no refused
+// row: the import ends there, reports it, and leaves the marker, so that the service's
+// next delivery brings the rest and nothing twice.
+TEST_F(TimeDownloadTest, ARowThatCannotBeStoredEndsTheImportAndTheNextImportFinishesIt) {
+    QStringList list;
+    for (int i = 0; i < 4; ++i)  // notes long enough to need new pages for every row
+        list << record(501 + i, {{"notes", u'\'' + QString(6000, u'n') + u'\''}});
+    const QString text = download(list);
+    m_prompter.onProgress = [this] {  // after the first row
+        const QString pages = scalar(QStringLiteral("PRAGMA page_count")).toString();
+        scalar(QStringLiteral("PRAGMA max_page_count = ") + pages);
+    };
+
+    const TimeImportResult failed = import(text);
+    EXPECT_FALSE(failed.success);
+    EXPECT_FALSE(failed.stopped);
+    EXPECT_EQ(failed.processed, 1);
+    EXPECT_EQ(failed.received, 4);
+    EXPECT_EQ(failed.message, kNotAll + QStringLiteral("1 of 4"));
+    EXPECT_EQ(rows(501), 1);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(marker());
+    const QStringList boxes = m_prompter.texts(QStringLiteral("message"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral(
+        "Error in ImportTheXML, message was: \rTime record 502 could not be stored: ")))
+        << boxes[0].toStdString();
+
+    m_prompter.onProgress = {};
+    scalar(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    const TimeImportResult rest = import(text);
+    EXPECT_TRUE(rest.success) << rest.message.toStdString();
+    for (int reference = 501; reference <= 504; ++reference)
+        EXPECT_EQ(rows(reference), 1) << reference;
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #include "sync/timeparse.h"
 
 #include "support/testenv.h"
+#include "sync/xmlsplit.h"
 #include "sync/zelktabs.h"
 
+#include <QBuffer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,35 @@ void expectSameRecord(const lw::TimeImportRecord& a, const lw::TimeImportRecord&
 
 const QDateTime kSyncTime(QDate(2026, 6, 15), QTime(9, 30, 5));
 
+// A document read from memory, as the import reads it from its file.
+struct Source {
+    explicit Source(const QByteArray& text) : bytes(text) {
+        device.setBuffer(&bytes);
+        device.open(QIODevice::ReadOnly);
+    }
+    explicit Source(const QString& text) : Source(text.toUtf8()) {}
+    QByteArray bytes;
+    QBuffer device;
+};
+
+// A loaded document with its source.
+struct Loaded {
+    explicit Loaded(const QString& text) : source(text) {}
+    bool load(QString* reason = nullptr) { return doc.load(source.device, reason); }
+    Source source;
+    TimeDocument doc;
+};
+
+QString stripped(const QString& text, bool* dtdEnd) {
+    Source in(text.toUtf8());
+    QByteArray cleaned;
+    QBuffer out(&cleaned);
+    out.open(QIODevice::WriteOnly);
+    QString error;
+    EXPECT_TRUE(StripRecordLineBreaks(in.device, out, dtdEnd, &error)) << error.toStdString();
+    return QString::fromUtf8(cleaned);
+}
+
 }  // namespace
 
 TEST(StripRecordLineBreaks, RemovesBreaksBetweenTagsOnly) {
@@ -135,9 +166,21 @@ TEST(StripRecordLineBreaks, RemovesBreaksBetweenTagsOnly) {
     };
     for (const auto& c : cases) {
         bool dtdEnd = !c.dtdEnd;
-        EXPECT_EQ(StripRecordLineBreaks(QString::fromUtf8(c.in), &dtdEnd), QString::fromUtf8(c.out))
+        EXPECT_EQ(stripped(QString::fromUtf8(c.in), &dtdEnd), QString::fromUtf8(c.out))
             << c.label;
         EXPECT_EQ(dtdEnd, c.dtdEnd) << c.label;
+    }
+}
+
+TEST(StripRecordLineBreaks, FindsTheDtdEndWhereverTheReadsAreCut) {
+    // The text is read in blocks of 256 KiB; the "]>" may stand across two of them.
+    for (const qsizetype filler : {262142, 262143, 262144}) {
+        const QString text = QString(filler, u'x') + QStringLiteral("<a>\r\n]>\r\n<b>\r\n<c>x\r\n");
+        bool dtdEnd = false;
+        EXPECT_EQ(stripped(text, &dtdEnd),
+                  QString(filler, u'x') + QStringLiteral("<a>\r\n]>\r\n<b><c>x\r\n"))
+            << filler;
+        EXPECT_TRUE(dtdEnd);
     }
 }
 
@@ -269,10 +312,10 @@ TEST(ParseTimeRecord, ConvertsEveryField) {
          }},
     };
     for (const auto& c : cases) {
-        TimeDocument doc;
+        Loaded loaded(document({record(c.overrides)}));
+        TimeDocument& doc = loaded.doc;
         QString reason;
-        ASSERT_TRUE(doc.load(document({record(c.overrides)}), &reason))
-            << c.label << ": " << reason.toStdString();
+        ASSERT_TRUE(loaded.load(&reason)) << c.label << ": " << reason.toStdString();
         doc.InitTimeNodeLists();
         lw::TimeImportRecord expected = defaultRecord(kSyncTime);
         QString expectedType = QStringLiteral("T");
@@ -291,8 +334,9 @@ TEST(ParseTimeRecord, RecordsAreMatchedByPosition) {
                          record({{"empid", "'E9'"}, {"referencenumber", "'502'"},
                                  {"notes", "<notes>'inner'</notes>"}}) +
                          QStringLiteral("</times>");
-    TimeDocument doc;
-    ASSERT_TRUE(doc.load(text));
+    Loaded loaded(text);
+    TimeDocument& doc = loaded.doc;
+    ASSERT_TRUE(loaded.load());
     EXPECT_EQ(doc.recordCount(), 2);
     doc.InitTimeNodeLists();
     EXPECT_EQ(doc.nodeCount(TimeNode::EmpId), 1);
@@ -317,10 +361,60 @@ TEST(ParseTimeRecord, RecordsAreMatchedByPosition) {
     EXPECT_EQ(doc.nodeCount(TimeNode::TranDate), 0);
 }
 
+TEST(ParseTimeRecord, RecordsFarApartAreMatchedWhileReadingOnlyAhead) {
+    // Far more than one piece of the document is read at a time. The third record lacks
+    // its empid, so from there on each record takes the next one's; the importer reads
+    // the records in order and lets go of what lies behind.
+    constexpr int kRecords = 800;
+    QStringList records;
+    for (int i = 0; i < kRecords; ++i) {
+        const std::optional<QString> empId =
+            i == 2 ? std::nullopt : std::optional(QStringLiteral("'E%1'").arg(i));
+        records << record({{"empid", empId},
+                           {"referencenumber", QStringLiteral("'%1'").arg(1000 + i)},
+                           {"notes", QStringLiteral("'%1'").arg(QString(200, u'n'))}});
+    }
+    Loaded loaded(document(records));
+    TimeDocument& doc = loaded.doc;
+    ASSERT_TRUE(loaded.load());
+    ASSERT_EQ(doc.recordCount(), kRecords);
+    doc.InitTimeNodeLists();
+    EXPECT_EQ(doc.nodeCount(TimeNode::EmpId), kRecords - 1);
+    EXPECT_EQ(doc.nodeCount(TimeNode::ReferenceNumber), kRecords);
+    for (int i = 0; i < kRecords - 1; ++i) {
+        const ParsedTimeRecord parsed = ParseTimeRecord(doc, i, kSyncTime);
+        ASSERT_EQ(parsed.record.ExtReference, 1000 + i);
+        ASSERT_EQ(parsed.record.EmpID, QStringLiteral("E%1").arg(i < 2 ? i : i + 1)) << i;
+        doc.forgetBefore(i + 1);
+    }
+    EXPECT_THROW(ParseTimeRecord(doc, kRecords - 1, kSyncTime), ESyncError);
+    EXPECT_THROW(ParseTimeRecord(doc, 0, kSyncTime), ESyncError) << "that one is gone";
+
+    // Reading again from the start gives the same.
+    doc.InitTimeNodeLists();
+    EXPECT_EQ(ParseTimeRecord(doc, 500, kSyncTime).record.EmpID, QStringLiteral("E501"));
+    EXPECT_EQ(ParseTimeRecord(doc, 1, kSyncTime).record.EmpID, QStringLiteral("E1"));
+}
+
+TEST(ParseTimeRecord, TheDocumentElementIsAnEntryWhenItBearsAName) {
+    // Its text is all the text of the document, known only at the end.
+    Loaded loaded(kDtd + QStringLiteral("<notes>a") + record({{"notes", "'b'"}}) +
+                  QStringLiteral("c</notes>"));
+    TimeDocument& doc = loaded.doc;
+    ASSERT_TRUE(loaded.load());
+    doc.InitTimeNodeLists();
+    ASSERT_EQ(doc.nodeCount(TimeNode::Notes), 2);
+    EXPECT_EQ(*doc.nodeText(TimeNode::Notes, 1), QStringLiteral("'b'"));
+    EXPECT_EQ(ParseTimeRecord(doc, 0, kSyncTime).record.Notes,
+              QStringLiteral("a'03/02/2026''E2''ACME''01''TAX''AUDIT''T1'150110165FALSEFALSE'T'"
+                             "'501''b''d'00'E2'c"));
+}
+
 TEST(ParseTimeRecord, ADateThatDoesNotConvertStops) {
     for (const char* date : {"'13/45/2026'", "'2026-03-02'", "''", "'02/30/2026'"}) {
-        TimeDocument doc;
-        ASSERT_TRUE(doc.load(document({record({{"trandate", QLatin1String(date)}})})));
+        Loaded loaded(document({record({{"trandate", QLatin1String(date)}})}));
+        TimeDocument& doc = loaded.doc;
+        ASSERT_TRUE(loaded.load());
         doc.InitTimeNodeLists();
         try {
             ParseTimeRecord(doc, 0, kSyncTime);
@@ -348,50 +442,63 @@ TEST_F(ParseTimeDocument, UntrustedDocumentsAreRejected) {
         return s;
     };
 
+    auto u8 = [](const QString& text) { return text.toUtf8(); };
+    // Bytes no QString can carry: what arrives when the text is not UTF-8.
+    auto bytes = [](const QString& prefix, const QByteArray& raw, const QString& suffix) {
+        return prefix.toUtf8() + raw + suffix.toUtf8();
+    };
+    const QString notesAt = document({record({{"notes", QStringLiteral("@")}})});
+    const QString beforeNotes = notesAt.left(notesAt.indexOf(u'@'));
+    const QString afterNotes = notesAt.mid(notesAt.indexOf(u'@') + 1);
+
     const struct {
         const char* label;
-        QString text;
+        QByteArray text;
     } cases[] = {
-        {"unknown entity", withNotes(QStringLiteral("'a &foo; b'"))},
+        {"unknown entity", u8(withNotes(QStringLiteral("'a &foo; b'")))},
         {"external entity",
-         QStringLiteral("<!DOCTYPE times [<!ENTITY xxe SYSTEM \"%1\">]><times>").arg(secretUrl) +
-             record({{"notes", "&xxe;"}}) + QStringLiteral("</times>")},
-        {"internal entity", QStringLiteral("<!DOCTYPE times [<!ENTITY x \"y\">]><times>") +
-                                record({{"notes", "&x;"}}) + QStringLiteral("</times>")},
-        {"entity in an attribute", document({QStringLiteral("<rec a=\"&foo;\"/>")})},
-        {"&#0;", withNotes(QStringLiteral("'a&#0;b'"))},
-        {"&#x0;", withNotes(QStringLiteral("'a&#x0;b'"))},
-        {"surrogate reference", withNotes(QStringLiteral("'&#xD800;'"))},
-        {"beyond Unicode", withNotes(QStringLiteral("'&#x110000;'"))},
-        {"huge reference", withNotes(QStringLiteral("'&#99999999999999999999999;'"))},
-        {"control character reference", withNotes(QStringLiteral("'&#1;'"))},
-        {"U+FFFE reference", withNotes(QStringLiteral("'&#xFFFE;'"))},
-        {"empty reference", withNotes(QStringLiteral("'&#;'"))},
-        {"empty hex reference", withNotes(QStringLiteral("'&#x;'"))},
-        {"bad digits", withNotes(QStringLiteral("'&#x1G;'"))},
-        {"bare ampersand", withNotes(QStringLiteral("'A & B'"))},
-        {"unterminated reference", withNotes(QStringLiteral("'&amp'"))},
-        {"NUL", withNotes(QStringLiteral("'a") + QChar(u'\0') + QStringLiteral("b'"))},
-        {"control character", withNotes(chars({u'a', 0x01, u'b'}))},
-        {"invalid UTF-8", withNotes(QString::fromUtf8("'caf\xe9 \xff'"))},
-        {"lone surrogate", withNotes(chars({u'a', 0xD800, u'b'}))},
-        {"U+FFFF", withNotes(chars({u'a', 0xFFFF}))},
-        {"two document elements", document({good}) + QStringLiteral("<times/>")},
-        {"text after the document element", document({good}) + QStringLiteral("junk")},
-        {"text before the document element", kDtd + QStringLiteral("junk<times/>")},
-        {"no document element", kDtd},
-        {"DOCTYPE after the document element", QStringLiteral("<times/>") + kDtd},
-        {"late XML declaration", document({good}) + QStringLiteral("<?xml version=\"1.0\"?>")},
-        {"mismatched tags", document({QStringLiteral("<rec><notes>x</rec>")})},
-        {"unclosed document", kDtd + QStringLiteral("<times>") + good},
-        {"< in an attribute", document({QStringLiteral("<rec a=\"<\"/>")})},
-        {"repeated attribute", document({QStringLiteral("<rec a=\"1\" a=\"2\"/>")})},
-        {"]]> in text", withNotes(QStringLiteral("'a]]>b'"))},
+         u8(QStringLiteral("<!DOCTYPE times [<!ENTITY xxe SYSTEM \"%1\">]><times>").arg(secretUrl) +
+             record({{"notes", "&xxe;"}}) + QStringLiteral("</times>"))},
+        {"internal entity", u8(QStringLiteral("<!DOCTYPE times [<!ENTITY x \"y\">]><times>") +
+                                record({{"notes", "&x;"}}) + QStringLiteral("</times>"))},
+        {"entity in an attribute", u8(document({QStringLiteral("<rec a=\"&foo;\"/>")}))},
+        {"&#0;", u8(withNotes(QStringLiteral("'a&#0;b'")))},
+        {"&#x0;", u8(withNotes(QStringLiteral("'a&#x0;b'")))},
+        {"surrogate reference", u8(withNotes(QStringLiteral("'&#xD800;'")))},
+        {"beyond Unicode", u8(withNotes(QStringLiteral("'&#x110000;'")))},
+        {"huge reference", u8(withNotes(QStringLiteral("'&#99999999999999999999999;'")))},
+        {"control character reference", u8(withNotes(QStringLiteral("'&#1;'")))},
+        {"U+FFFE reference", u8(withNotes(QStringLiteral("'&#xFFFE;'")))},
+        {"empty reference", u8(withNotes(QStringLiteral("'&#;'")))},
+        {"empty hex reference", u8(withNotes(QStringLiteral("'&#x;'")))},
+        {"bad digits", u8(withNotes(QStringLiteral("'&#x1G;'")))},
+        {"bare ampersand", u8(withNotes(QStringLiteral("'A & B'")))},
+        {"unterminated reference", u8(withNotes(QStringLiteral("'&amp'")))},
+        {"NUL", u8(withNotes(QStringLiteral("'a") + QChar(u'\0') + QStringLiteral("b'")))},
+        {"control character", u8(withNotes(chars({u'a', 0x01, u'b'})))},
+        {"invalid UTF-8", bytes(beforeNotes, "'caf\xe9 \xff'", afterNotes)},
+        {"replacement character", u8(withNotes(QString::fromUtf8("'caf\xef\xbf\xbd'")))},
+        {"truncated UTF-8", bytes(beforeNotes, "'caf\xc3", QString())},
+        {"overlong UTF-8", bytes(beforeNotes, "'\xc0\xbc'", afterNotes)},
+        {"lone surrogate", bytes(beforeNotes, "'a\xed\xa0\x80" "b'", afterNotes)},
+        {"U+FFFF", u8(withNotes(chars({u'a', 0xFFFF})))},
+        {"two document elements", u8(document({good}) + QStringLiteral("<times/>"))},
+        {"text after the document element", u8(document({good}) + QStringLiteral("junk"))},
+        {"text before the document element", u8(kDtd + QStringLiteral("junk<times/>"))},
+        {"no document element", u8(kDtd)},
+        {"DOCTYPE after the document element", u8(QStringLiteral("<times/>") + kDtd)},
+        {"late XML declaration", u8(document({good}) + QStringLiteral("<?xml version=\"1.0\"?>"))},
+        {"mismatched tags", u8(document({QStringLiteral("<rec><notes>x</rec>")}))},
+        {"unclosed document", u8(kDtd + QStringLiteral("<times>") + good)},
+        {"< in an attribute", u8(document({QStringLiteral("<rec a=\"<\"/>")}))},
+        {"repeated attribute", u8(document({QStringLiteral("<rec a=\"1\" a=\"2\"/>")}))},
+        {"]]> in text", u8(withNotes(QStringLiteral("'a]]>b'")))},
     };
     for (const auto& c : cases) {
         TimeDocument doc;
+        Source source(c.text);
         QString reason;
-        EXPECT_FALSE(doc.load(c.text, &reason)) << c.label;
+        EXPECT_FALSE(doc.load(source.device, &reason)) << c.label;
         EXPECT_FALSE(reason.isEmpty()) << c.label;
         EXPECT_FALSE(doc.loaded()) << c.label;
         EXPECT_FALSE(reason.contains(QStringLiteral("TOP-SECRET"))) << c.label;
@@ -413,9 +520,10 @@ TEST_F(ParseTimeDocument, DocumentTypeDeclarationsAreInert) {
         QChar(0xFEFF) + kDtd + records,
     };
     for (const QString& text : cases) {
-        TimeDocument doc;
+        Loaded loaded(text);
+        TimeDocument& doc = loaded.doc;
         QString reason;
-        ASSERT_TRUE(doc.load(text, &reason)) << text.toStdString() << ": " << reason.toStdString();
+        ASSERT_TRUE(loaded.load(&reason)) << text.toStdString() << ": " << reason.toStdString();
         ASSERT_EQ(doc.recordCount(), 2);
         doc.InitTimeNodeLists();
         for (int node = 0; node < kTimeNodeCount; ++node) {
@@ -426,6 +534,34 @@ TEST_F(ParseTimeDocument, DocumentTypeDeclarationsAreInert) {
         }
         EXPECT_EQ(ParseTimeRecord(doc, 1, kSyncTime).record.ExtReference, 502);
     }
+}
+
+TEST_F(ParseTimeDocument, APieceTooLargeToHoldIsRefused) {
+    // A document of any size is read a record at a time, but one record, or what stands
+    // outside the records, is held whole: beyond a limit the document is refused.
+    const QString huge(qsizetype(XmlSplitter::kMaxPieceBytes) + 10, u'x');
+    const struct {
+        const char* label;
+        QString text;
+    } cases[] = {
+        {"record", document({record(), record({{"notes", u'\'' + huge + u'\''}})})},
+        {"comment before the records", QStringLiteral("<!-- ") + huge + QStringLiteral(" -->") +
+                                           document({record()})},
+    };
+    for (const auto& c : cases) {
+        TimeDocument doc;
+        Source source(c.text);
+        QString reason;
+        EXPECT_FALSE(doc.load(source.device, &reason)) << c.label;
+        EXPECT_TRUE(reason.contains(QString::number(XmlSplitter::kMaxPieceBytes)))
+            << c.label << ": " << reason.toStdString();
+    }
+    // Just below the limit a record is read like any other.
+    const QString large(qsizetype(XmlSplitter::kMaxPieceBytes) - 2000, u'x');
+    Loaded loaded(document({record(), record({{"notes", u'\'' + large + u'\''}})}));
+    ASSERT_TRUE(loaded.load());
+    loaded.doc.InitTimeNodeLists();
+    EXPECT_EQ(ParseTimeRecord(loaded.doc, 1, kSyncTime).record.Notes, large);
 }
 
 TEST_F(ParseTimeDocument, CountsTheRecordElements) {
@@ -439,13 +575,15 @@ TEST_F(ParseTimeDocument, CountsTheRecordElements) {
         {document({record(), QStringLiteral("<other/>"), record()}), 3},
     };
     for (const auto& c : cases) {
-        TimeDocument doc;
-        ASSERT_TRUE(doc.load(c.text)) << c.text.toStdString();
-        EXPECT_EQ(doc.recordCount(), c.records) << c.text.toStdString();
+        Loaded loaded(c.text);
+        ASSERT_TRUE(loaded.load()) << c.text.toStdString();
+        EXPECT_EQ(loaded.doc.recordCount(), c.records) << c.text.toStdString();
     }
     // A failed load leaves nothing of an earlier document behind.
     TimeDocument doc;
-    ASSERT_TRUE(doc.load(document({record()})));
-    EXPECT_FALSE(doc.load(QStringLiteral("<times>")));
+    Source good(document({record()}));
+    Source bad(QStringLiteral("<times>"));
+    ASSERT_TRUE(doc.load(good.device));
+    EXPECT_FALSE(doc.load(bad.device));
     EXPECT_EQ(doc.recordCount(), 0);
 }

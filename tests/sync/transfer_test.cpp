@@ -309,6 +309,7 @@ protected:
         settings.connectTimeoutSeconds = 10;
         settings.lowSpeedLimitBytes = 1;
         settings.lowSpeedTimeSeconds = 2;
+        ASSERT_TRUE(answer.create(scratch.path()));
     }
     void startServer(const QString& cert = pki().serverCert, const QString& key = pki().serverKey) {
         server = std::make_unique<TestServer>(cert, key);
@@ -322,8 +323,23 @@ protected:
     QTemporaryDir scratch;
     TransferSettings settings;
     RecordingPrompter prompter;
+    AnswerFile answer;
     std::unique_ptr<TestServer> server;
 };
+
+// A server that keeps sending a byte now and then: fast enough for any low-speed limit,
+// slow enough never to finish. It gives up when the client has gone.
+void trickle(httplib::Response& res) {
+    res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (!sink.is_writable() || !sink.write("x", 1))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    });
+}
 
 // ---- download ---------------------------------------------------------------------------
 
@@ -357,11 +373,12 @@ TEST_F(TransferTest, DownloadPostsTheEncodedFieldsAndCollectsTheAnswerLines) {
     settings.debugMode = true;
     settings.debugDirectory = path("debug/xml/");
 
-    QStringList lines{QStringLiteral("from an earlier download")};
-    const QString error = RequestDownload(download(), settings, prompter, lines);
+    answer.add("from an earlier download");
+    ASSERT_TRUE(answer.finish());
+    const QString error = RequestDownload(download(), settings, prompter, answer);
 
     ASSERT_EQ(error, QString());
-    EXPECT_EQ(lines, QStringList({"<html>", "<response>TIME</response>",
+    EXPECT_EQ(answer.firstLines(100), QStringList({"<html>", "<response>TIME</response>",
                                   "<!-- clientrefreshflag=5 -->", "bad byte ", "tail"}));
     {
         std::lock_guard lock(seen);
@@ -437,9 +454,7 @@ TEST_F(TransferTest, DownloadEndsWithAShownErrorWhenTheServerMisbehaves) {
             handler(*s, res);
         });
         ASSERT_TRUE(listen());
-        QStringList lines;
-
-        const QString error = RequestDownload(download(), settings, shown, lines);
+        const QString error = RequestDownload(download(), settings, shown, answer);
 
         EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << error.toStdString();
         EXPECT_EQ(shown.texts(QStringLiteral("message")), QStringList{error});
@@ -472,14 +487,12 @@ TEST_F(TransferTest, DownloadRefusesAServerItCannotVerify) {
         });
         ASSERT_TRUE(listen());
         settings.caBundle = c.caBundle;
-        QStringList lines;
-
-        const QString error = RequestDownload(download(), settings, shown, lines);
+        const QString error = RequestDownload(download(), settings, shown, answer);
 
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(shown.texts(QStringLiteral("message")), QStringList{error});
         EXPECT_EQ(server->hits.load(), 0) << "nothing may reach an unverified server";
-        EXPECT_TRUE(lines.isEmpty());
+        EXPECT_TRUE(answer.firstLines().isEmpty());
         server.reset();
     }
 }
@@ -529,12 +542,10 @@ TEST_F(TransferTest, DownloadGoesThroughTheConfiguredProxyOrTunnel) {
         }
         QStringList tlsMessages;
         settings.sslStatus = [&](const QString& text) { tlsMessages << text; };
-        QStringList lines;
-
-        const QString error = RequestDownload(download(), settings, prompter, lines);
+        const QString error = RequestDownload(download(), settings, prompter, answer);
 
         ASSERT_EQ(error, QString());
-        EXPECT_EQ(lines, QStringList{"<response>ok</response>"});
+        EXPECT_EQ(answer.firstLines(100), QStringList{"<response>ok</response>"});
         // The handshake is reported for the error log, the credentials never.
         EXPECT_FALSE(tlsMessages.filter(QStringLiteral("SSL connection")).isEmpty())
             << tlsMessages.join(u'\n').toStdString();
@@ -592,15 +603,140 @@ TEST_F(TransferTest, ConnectionSettingsThatCannotWorkStopTheRequestBeforeItIsSen
         SCOPED_TRACE(c.name);
         RecordingPrompter shown;
         settings.proxy = c.proxy;
-        QStringList lines;
-
-        const QString error = RequestDownload(download(), settings, shown, lines);
+        const QString error = RequestDownload(download(), settings, shown, answer);
 
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(error.contains(QLatin1String("secret"))) << error.toStdString();
         EXPECT_TRUE(shown.shown.isEmpty()) << "only transfer failures are shown";
     }
     EXPECT_EQ(server->hits.load(), 0);
+}
+
+TEST_F(TransferTest, ATransferThatTricklesOnIsAbandonedAtItsDeadline) {
+    // A few bytes a second keep any low-speed limit content; only the deadline ends it.
+    const QString zip = path(QStringLiteral("upload.zip"));
+    test::writeFile(zip, "PK not really");
+    settings.lowSpeedLimitBytes = 1;
+    settings.lowSpeedTimeSeconds = 1;
+    settings.totalTimeoutSeconds = 2;
+    const QString expected =
+        QStringLiteral("The transfer did not finish within its deadline of 2 seconds and was "
+                       "abandoned.");
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        startServer();
+        TestServer* s = server.get();
+        server->http().Post(kDownloadPath, [s](const httplib::Request&, httplib::Response& res) {
+            ++s->hits;
+            trickle(res);
+        });
+        server->http().Post(kUploadPath, [s](const httplib::Request&, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+            ++s->hits;
+            reader([](const httplib::MultipartFormData&) { return true; },
+                   [](const char*, size_t) { return true; });
+            trickle(res);
+        });
+        ASSERT_TRUE(listen());
+        RecordingPrompter shown;
+
+        if (upload) {
+            UploadRequest request{server->url(kUploadPath), kClientKey, "AC", "u;f;l;",
+                                  "'" + kFirmId + "'", "NEW", zip, {}};
+            QStringList responses;
+            try {
+                UploadExportData(request, settings, shown, responses);
+                ADD_FAILURE() << "the upload did not end at its deadline";
+            } catch (const ETransferError& e) {
+                EXPECT_EQ(e.message(), expected);
+                EXPECT_TRUE(e.transport());
+            }
+            EXPECT_FALSE(responses.isEmpty()) << "the server did answer, slowly";
+        } else {
+            EXPECT_EQ(RequestDownload(download(), settings, shown, answer), expected);
+            EXPECT_EQ(shown.texts(QStringLiteral("message")), QStringList{expected});
+            EXPECT_TRUE(answer.firstLines().value(0).startsWith(QStringLiteral("xxx")));
+        }
+        EXPECT_EQ(server->hits.load(), 1);
+        server.reset();
+    }
+}
+
+TEST_F(TransferTest, TheDeadlineComesFromTheProgramSettings) {
+    const struct {
+        const char* file;
+        int seconds;
+        bool warned;
+    } cases[] = {
+        {"", 1800, false},
+        {"[Transfer]\nTotalTimeout=2\n", 2, false},
+        {"[Transfer]\nTotalTimeout=0\n", 1800, true},
+        {"[Transfer]\nTotalTimeout=soon\n", 1800, true},
+    };
+    for (const auto& c : cases) {
+        const QString conf = path(QStringLiteral("orvaadmin.conf"));
+        test::writeFile(conf, c.file);
+        QString error;
+        const TransferSettings s =
+            TransferSettings::fromConfig(ProgramConfig::load(conf, &error), scratch.path(), false);
+        EXPECT_EQ(s.totalTimeoutSeconds, c.seconds) << c.file;
+        EXPECT_EQ(error.contains(QLatin1String("TotalTimeout")), c.warned) << error.toStdString();
+    }
+}
+
+TEST_F(TransferTest, ARunningTransferIsAbandonedWhenTheRunIsStopped) {
+    const QString zip = path(QStringLiteral("upload.zip"));
+    test::writeFile(zip, "PK not really");
+    settings.lowSpeedTimeSeconds = 60;
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        startServer();
+        std::atomic<bool> arrived{false};
+        TestServer* s = server.get();
+        auto waitForTheTest = [s, &arrived](httplib::Response& res) {
+            ++s->hits;
+            arrived = true;
+            s->waitForRelease();
+            res.set_content("<status>ok</status>", "text/html");
+        };
+        server->http().Post(kDownloadPath, [waitForTheTest](const httplib::Request&,
+                                                            httplib::Response& res) {
+            waitForTheTest(res);
+        });
+        server->http().Post(kUploadPath, [waitForTheTest](const httplib::Request&,
+                                                          httplib::Response& res,
+                                                          const httplib::ContentReader& reader) {
+            reader([](const httplib::MultipartFormData&) { return true; },
+                   [](const char*, size_t) { return true; });
+            waitForTheTest(res);
+        });
+        ASSERT_TRUE(listen());
+        // The run is stopped while the server works on the request.
+        settings.stopRequested = [&arrived] { return arrived.load(); };
+        RecordingPrompter shown;
+
+        QString error;
+        if (upload) {
+            UploadRequest request{server->url(kUploadPath), kClientKey, "AC", "u;f;l;",
+                                  "'" + kFirmId + "'", "NEW", zip, {}};
+            QStringList responses;
+            try {
+                UploadExportData(request, settings, shown, responses);
+                ADD_FAILURE() << "the upload was not abandoned";
+            } catch (const ETransferError& e) {
+                error = e.message();
+                EXPECT_FALSE(e.transport());
+            }
+        } else {
+            error = RequestDownload(download(), settings, shown, answer);
+        }
+
+        EXPECT_EQ(error, QLatin1String(kStoppedText));
+        EXPECT_TRUE(shown.texts(QStringLiteral("message")).isEmpty())
+            << "a stop is no failure to show";
+        EXPECT_EQ(server->hits.load(), 1);
+        server.reset();
+    }
 }
 
 // ---- upload -----------------------------------------------------------------------------
