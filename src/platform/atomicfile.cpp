@@ -98,14 +98,19 @@ bool oldEnough(const QFileInfo& file, int minAgeSeconds) {
 
 int removeAbandonedNewFiles(const QString& path) {
     const QFileInfo target(path);
+    return removeUnlockedFilesStartingWith(target.absolutePath(), target.fileName() + QStringLiteral(".new-"));
+}
+
+int removeUnlockedFilesStartingWith(const QString& directory, const QString& prefix) {
     int removed = 0;
-    for (const QFileInfo& file : filesStartingWith(target.absolutePath(), target.fileName() + QStringLiteral(".new-"))) {
+    for (const QFileInfo& file : filesStartingWith(directory, prefix)) {
         if (!oldEnough(file, kYoungSeconds))
             continue;
-        const int fd = ::open(QFile::encodeName(file.absoluteFilePath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const QByteArray name = QFile::encodeName(file.absoluteFilePath());
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(QFile::encodeName(file.absoluteFilePath()).constData()) == 0)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(name.constData()) == 0)
             ++removed;
         ::close(fd);
     }

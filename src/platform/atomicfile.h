@@ -18,6 +18,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // (a writer may not have locked its file yet). Returns how many were removed.
 int removeAbandonedNewFiles(const QString& path);
 
+// Removes the files named `prefix` + anything in `directory` that no process holds a kernel
+// lock on (flock) and that are older than a few seconds: leftovers of writers that hold
+// such a lock while they work and were killed. Returns how many were removed.
+int removeUnlockedFilesStartingWith(const QString& directory, const QString& prefix);
+
 // Removes files named `prefix` + anything in `directory` that were last written more than
 // `minAgeSeconds` ago; for leftovers of writers that take no lock (the zip library's
 // temporary archives), when the caller knows that no writer can be at work on them.

@@ -105,6 +105,14 @@ QString privateTempBase() {
     return {};
 }
 
+QString privateSpoolDirectory() {
+    QString cache = envPath("XDG_CACHE_HOME");
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    const QString dir = cache + QStringLiteral("/OrvaAdmin/spool");
+    return ensurePrivateDirectory(dir) ? withSlash(dir) : QString();
+}
+
 QString programFilePath() {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!exe.isEmpty())

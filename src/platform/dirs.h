@@ -13,6 +13,11 @@ QString settingsDirectory(QString* error = nullptr);
 // Created with mode 0700 when missing. Ends in "/". Empty when no private base exists.
 QString privateTempBase();
 
+// A private directory on disk for large transient files (a download answer of hundreds of
+// megabytes): the user's cache directory + "/OrvaAdmin/spool", mode 0700. Unlike the
+// runtime directory it is not held in memory. Ends in "/"; empty when it cannot be made.
+QString privateSpoolDirectory();
+
 // Makes sure `path` is a directory owned by the current user and not open to others,
 // creating it and its missing parents (mode 0700) when needed. A directory that another
 // user owns, or a symbolic link, is refused: someone else could read or replace what we

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/file.h>
+
 namespace orva::sync {
 
 namespace {
@@ -75,6 +77,9 @@ bool AnswerFile::create(const QString& directory) {
                       .arg(directory, data->file.errorString());
         return false;
     }
+    // Held while the file lives: a run that finds an unlocked answer file knows that its
+    // run was killed and removes it.
+    ::flock(data->file.handle(), LOCK_EX | LOCK_NB);
     d = std::move(data);
     m_error.clear();
     return true;

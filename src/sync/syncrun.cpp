@@ -265,7 +265,7 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
             return false;
         AssignNewFirmId();
         AnswerFile repeated;
-        if (!repeated.create(m_tempDir))
+        if (!repeated.create(m_answerDir))
             throw ESyncError(repeated.errorString());
         if (!DownloadTime(silent, repeated))
             return false;
@@ -402,7 +402,11 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
                 run.m_timeText.remove();
             }
         } removeAnswer{*this};
-        if (!m_answer.create(m_tempDir) || !m_timeText.create(m_tempDir))
+        // On disk, not in the runtime directory, which is usually held in memory.
+        const QString spool = privateSpoolDirectory();
+        m_answerDir = spool.isEmpty() ? m_tempDir : spool;
+        removeUnlockedFilesStartingWith(m_answerDir, QStringLiteral("answer-"));
+        if (!m_answer.create(m_answerDir) || !m_timeText.create(m_answerDir))
             throw ESyncError(m_answer.errorString() + m_timeText.errorString());
         if (!forcedAnswerFile.isEmpty()) {
             if (!m_answer.loadFile(forcedAnswerFile))

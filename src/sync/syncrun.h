@@ -78,6 +78,7 @@ private:
     bool m_stopped = false;
     QDateTime m_startTime;
     QString m_tempDir;
+    QString m_answerDir;  // where the download answer is kept during the run
     QString m_zipPath;
     AnswerFile m_answer;    // the download answer as received
     AnswerFile m_timeText;  // the same with the line breaks between its tags removed

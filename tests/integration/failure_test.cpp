@@ -3,6 +3,7 @@
 
 #include "stubfixture.h"
 
+#include "platform/dirs.h"
 #include "settings/paths.h"
 #include "support/damage.h"
 
@@ -197,4 +198,43 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
                   .toInt(),
               30);
+}
+
+TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinishesIt) {
+    QJsonArray records;
+    for (int i = 0; i < 250; ++i)
+        records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 10, 1100 + i));
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    // A killed run's answer file, no longer locked by anyone.
+    const QString spool = privateSpoolDirectory();
+    ASSERT_FALSE(spool.isEmpty());
+    const QString leftover = spool + QStringLiteral("answer-Ab12Cd.txt");
+    writeFile(leftover, "<!-- response=time -->");
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+    // Ctrl+C as the import reports its first progress.
+    m_module->setStopRequest([this] {
+        return m_prompter.texts(QStringLiteral("status")).contains(QStringLiteral("Inserting Time data"));
+    });
+    EXPECT_FALSE(run(false));
+    m_module->setStopRequest({});
+    const int imported = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt();
+    EXPECT_GE(imported, 1);
+    EXPECT_LT(imported, 250);
+    EXPECT_TRUE(logText().contains(QStringLiteral("The synchronization was stopped before it completed.")))
+        << logText().toStdString();
+    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty());
+    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(QDir(spool).entryList({QStringLiteral("answer-*")}, QDir::Files), QStringList())
+        << "the run's own answer files go with it";
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 1100")).toInt(),
+              250);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt(), 250);
 }
