@@ -116,21 +116,24 @@ MarkOutcome AdministratorMark::set(const MarkOwner& self) {
     });
 }
 
+MarkOutcome AdministratorMark::notSet(const QString& empId, const std::optional<MarkOwner>& owner) {
+    // A record without its bit (someone reset the user) must not vouch for a later mark of
+    // the product's.
+    if (owner) {
+        DeleteMarkOwner(m_conn, empId);
+        m_staff.post();
+    } else {
+        m_staff.cancel();
+    }
+    return outcome(MarkResult::NotSet, owner);
+}
+
 MarkOutcome AdministratorMark::release(const MarkOwner& self) {
     return underLock([&](lw::TmdnField& loggedIn, const QString& empId) {
         const qint64 value = loggedIn.asInteger();
         std::optional<MarkOwner> owner = ReadMarkOwner(m_conn, empId);
-        if (!(value & kLoggedInBit)) {
-            // A record without its bit (someone reset the user) must not vouch for a later
-            // mark of the product's.
-            if (owner) {
-                DeleteMarkOwner(m_conn, empId);
-                m_staff.post();
-            } else {
-                m_staff.cancel();
-            }
-            return outcome(MarkResult::NotSet, owner);
-        }
+        if (!(value & kLoggedInBit))
+            return notSet(empId, owner);
         if (owner && !owner->process.sameProcess(self.process) && judgeOwner(owner) != OwnerState::Ended) {
             m_staff.cancel();
             return outcome(MarkResult::HeldByOther, owner);
@@ -147,15 +150,8 @@ MarkOutcome AdministratorMark::clear(const std::optional<MarkOwner>& expected) {
     return underLock([&](lw::TmdnField& loggedIn, const QString& empId) {
         const qint64 value = loggedIn.asInteger();
         std::optional<MarkOwner> owner = ReadMarkOwner(m_conn, empId);
-        if (!(value & kLoggedInBit)) {
-            if (owner) {
-                DeleteMarkOwner(m_conn, empId);
-                m_staff.post();
-            } else {
-                m_staff.cancel();
-            }
-            return outcome(MarkResult::NotSet, owner);
-        }
+        if (!(value & kLoggedInBit))
+            return notSet(empId, owner);
         if (owner != expected) {
             m_staff.cancel();
             return outcome(MarkResult::Changed, owner);

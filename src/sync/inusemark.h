@@ -74,6 +74,8 @@ private:
     // Runs `step` on the administrator's row in edit state (the write lock held, the row
     // read again); the step posts or cancels. Up to ten attempts, as the lock may be busy.
     MarkOutcome underLock(const Step& step);
+    // The bit is clear: an owner record left without it goes; the edit ends either way.
+    MarkOutcome notSet(const QString& empId, const std::optional<MarkOwner>& owner);
     // Why attempts that all failed did: the lock, a read-only database, or the message.
     MarkOutcome failure(int errorNumber, const QString& message) const;
 

@@ -17,33 +17,22 @@ struct Totals {
 }  // namespace
 
 TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
-    const auto projectTotals = [this] {
+    // Hours and amount per project, keyed "client/project".
+    const auto totalsOf = [this](const QString& sql) {
         QMap<QString, Totals> totals;
-        lw::TmdnConnection c;
-        c.setConnectPath(firmDir());
-        c.setUsername(QStringLiteral("LedgerwellUtils"));
-        c.setPassword(QStringLiteral("zq"));
-        c.connect();
-        lw::TmdnQuery q(&c);
-        q.setSql(QStringLiteral("SELECT ClientID || '/' || Project, ActualHours, ActualAmount FROM PROJECT"));
+        const auto c = connectTo();
+        lw::TmdnQuery q(c.get());
+        q.setSql(sql);
         for (q.open(); !q.eof(); q.next())
             totals[q.value(0).toString()] = {q.value(1).toLongLong(), q.value(2).toDouble()};
         return totals;
     };
-    const auto timeTotals = [this](const char* where) {
-        QMap<QString, Totals> totals;
-        lw::TmdnConnection c;
-        c.setConnectPath(firmDir());
-        c.setUsername(QStringLiteral("LedgerwellUtils"));
-        c.setPassword(QStringLiteral("zq"));
-        c.connect();
-        lw::TmdnQuery q(&c);
-        q.setSql(QStringLiteral("SELECT ClientID || '/' || Project, sum(CASE WHEN TranType = 'T' THEN Hours ELSE 0 END), "
-                                "sum(coalesce(AdjAmount, 0)) FROM TIME WHERE %1 GROUP BY 1")
-                     .arg(QLatin1String(where)));
-        for (q.open(); !q.eof(); q.next())
-            totals[q.value(0).toString()] = {q.value(1).toLongLong(), q.value(2).toDouble()};
-        return totals;
+    const auto projectTotals = [&] {
+        return totalsOf(QStringLiteral("SELECT ClientID || '/' || Project, ActualHours, ActualAmount FROM PROJECT"));
+    };
+    const auto timeTotals = [&] {
+        return totalsOf(QStringLiteral("SELECT ClientID || '/' || Project, sum(CASE WHEN TranType = 'T' THEN Hours "
+                                       "ELSE 0 END), sum(coalesce(AdjAmount, 0)) FROM TIME GROUP BY 1"));
     };
 
     const int kRecords = 240;
@@ -58,7 +47,7 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
     writeFile(home() + QStringLiteral("orvaadmin.conf"),
               "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
     const QMap<QString, Totals> before = projectTotals();
-    const QMap<QString, Totals> timeBefore = timeTotals("1 = 1");
+    const QMap<QString, Totals> timeBefore = timeTotals();
 
     const auto startSync = [this](QProcess& cli) {
         cli.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
@@ -98,7 +87,7 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
               kRecords);
     // Every project moved by exactly what its new TIME rows (surcharges included) add up to.
     const QMap<QString, Totals> after = projectTotals();
-    const QMap<QString, Totals> timeAfter = timeTotals("1 = 1");
+    const QMap<QString, Totals> timeAfter = timeTotals();
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const Totals added{timeAfter.value(it.key()).hours - timeBefore.value(it.key()).hours,
                            timeAfter.value(it.key()).amount - timeBefore.value(it.key()).amount};

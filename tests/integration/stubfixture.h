@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace orva::test {
@@ -138,13 +140,17 @@ protected:
         m_module->CloseFirmDatabase();
         return ok;
     }
+    // A connection to a firm's database as the program's dictionary user.
+    std::unique_ptr<lw::TmdnConnection> connectTo(const QString& dir = {}) {
+        auto c = std::make_unique<lw::TmdnConnection>();
+        c->setConnectPath(dir.isEmpty() ? firmDir() : dir);
+        c->setUsername(QStringLiteral("LedgerwellUtils"));
+        c->setPassword(QStringLiteral("zq"));
+        c->connect();
+        return c;
+    }
     QVariant scalar(const QString& sql, const QString& dir = {}) {
-        lw::TmdnConnection c;
-        c.setConnectPath(dir.isEmpty() ? firmDir() : dir);
-        c.setUsername(QStringLiteral("LedgerwellUtils"));
-        c.setPassword(QStringLiteral("zq"));
-        c.connect();
-        return lw::TmdnQuery::scalar(&c, sql);
+        return lw::TmdnQuery::scalar(connectTo(dir).get(), sql);
     }
     QStringList recorded(const QString& suffix) {
         return QDir(recordDir()).entryList({QStringLiteral("*-") + suffix}, QDir::Files, QDir::Name);
