@@ -420,8 +420,10 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         QString keyword = FindValueInLines(QStringLiteral("response"), m_answer.firstLines());
         m_downloadStatus = keyword;
         saveDebugFile(QStringLiteral("rawtime.xml"), m_answer);
-        if (!CheckDownloadResponse(silent, keyword))
+        if (!CheckDownloadResponse(silent, keyword)) {
+            stopIfRequested(silent);  // the repeated download may have been stopped
             throw RunStopped{};
+        }
         m_downloadStatus = keyword;  // "time" reads "ok" from here on
         StripRecordLineBreaks(m_module, m_answer.path(), m_timeText.path());
         saveDebugFile(QStringLiteral("time.xml"), m_timeText);
