@@ -80,6 +80,8 @@ TImportModule::TImportModule(TmdnConnection& connection, const ImportModuleOptio
         {&tblWorkCode, "WORKCODE"}, {&tblRefNum, "RefNum"},   {&tblTime, "TIME"}};
     for (const auto& [table, name] : tables) {
         table->setConnection(&m_connection);
+        // Record-lock waits (the totals, the key draw) go through the caller's sleeper too.
+        table->setSleeper(m_options.sleeper);
         table->setTableName(QLatin1String(name));
     }
     tblFirm.setIndexName(QStringLiteral("PRIMARY"));

@@ -122,9 +122,11 @@ void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath,
 int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, int received,
                  bool* stopped) {
     Prompter& prompter = zelkTabs.prompter();
-    lw::TImportModule module(zelkTabs.ZelkWin(), lw::ImportModuleOptions{
-                                                     &zelkTabs.clock(),
-                                                     zelkTabs.config().planningHorizonMonths});
+    lw::ImportModuleOptions options;
+    options.clock = &zelkTabs.clock();
+    options.planningHorizonMonths = zelkTabs.config().planningHorizonMonths;
+    options.sleeper = &zelkTabs.sleeper();
+    lw::TImportModule module(zelkTabs.ZelkWin(), options);
     module.setImportMode(true);
     module.SetCurrentUser(zelkTabs.state().currentUserEmpId);
 
