@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
+#include "cli/serviceloop.h"
 #include "platform/clock.h"
 #include "platform/singleinstance.h"
 #include "platform/termination.h"
@@ -40,22 +41,27 @@ int serviceCommand(const QStringList& args, CliContext& ctx) {
     if (!loadStore(store, ctx))
         return 4;
 
-    ConsolePrompter prompter(ctx.err, ConsolePrompter::Answers::No, false, false);
     StoppableSleeper sleeper;
-    sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(), sleeper);
+    return runServiceLoop(ctx, store, SystemClock::instance(), sleeper, [] { return terminationRequested(); });
+}
+
+int runServiceLoop(CliContext& ctx, FirmSettingsStore& store, Clock& clock, Sleeper& sleeper,
+                   const std::function<bool()>& stopRequested) {
+    ConsolePrompter prompter(ctx.err, ConsolePrompter::Answers::No, false, false);
+    sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, clock, sleeper);
     module.setDebugMode(ctx.values.debugMode);
     ui::NextDueTable table;
-    table.RecomputeDueTimes(store, -1, SystemClock::instance().now());
+    table.RecomputeDueTimes(store, -1, clock.now());
     ui::AutoSyncTick tick(module, store, table, ctx.values, ctx.settingsDir);
-    tick.setStopCheck([] { return terminationRequested(); });
+    tick.setStopCheck(stopRequested);
     tick.setAttemptReporter([&](const ui::TickAttempt& a) {
-        ctx.err << SystemClock::instance().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << " firm "
+        ctx.err << clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << " firm "
                 << a.position + 1 << " " << a.firmKey << " (" << a.directory << "): " << a.outcome << "\n";
         ctx.err.flush();
     });
     ctx.err << "Service started for " << store.firmCount() << " firm(s); stop it with SIGTERM or Ctrl+C.\n";
     ctx.err.flush();
-    while (!terminationRequested()) {
+    while (!stopRequested()) {
         tick.tmrSynchTimer();
         sleeper.sleepMs(kTickMs);
     }

@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 namespace orva::sync {
 
 namespace {
@@ -52,6 +54,15 @@ private:
     int m_lastPercent = -1;
     QString m_lastText;
 };
+
+// Test hook, no part of the program's behaviour: ORVAADMIN_TEST_PAUSE_AFTER_ROWS=N makes the
+// process stop itself (SIGSTOP) right after the Nth record of an import is stored, so that a
+// test kills it at exactly that point instead of racing the import. Unset or 0: never. The
+// environment is read once per process, outside the import loop.
+int testPauseAfterRows() {
+    static const int rows = qEnvironmentVariableIntValue("ORVAADMIN_TEST_PAUSE_AFTER_ROWS");
+    return rows;
+}
 
 class RecordImport {
 public:
@@ -161,6 +172,7 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
         RecordImport records(zelkTabs, document, module, timeByExtReference, duplicateChecking);
         ProgressReport progress(prompter);
         const int count = document.recordCount();
+        const int pauseAfter = testPauseAfterRows();
         for (int i = 0; i < count; ++i) {
             // Between two records: each row is whole, in TIME and in the log, or not begun.
             if (zelkTabs.stopRequested()) {
@@ -172,6 +184,8 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
             }
             records.ParseTimeRecord(i);
             ++processed;
+            if (processed == pauseAfter)
+                std::raise(SIGSTOP);
             if (!silent && i % 100 == 0)
                 progress.report(QStringLiteral("Inserting Time data"), processed, received);
         }

@@ -49,36 +49,28 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
     const QMap<QString, Totals> before = projectTotals();
     const QMap<QString, Totals> timeBefore = timeTotals();
 
-    const auto startSync = [this](QProcess& cli) {
-        cli.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        cli.start(QStringLiteral(ORVAADMIN_CLI),
-                  {QStringLiteral("-custom"), QStringLiteral("https://127.0.0.1:%1").arg(m_port), QStringLiteral("sync"),
-                   QStringLiteral("1"), QStringLiteral("--silent")});
-        return cli.waitForStarted();
-    };
+    const QStringList syncArgs{QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")};
     const auto imported = [this] {
         return scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 30000")).toInt();
     };
 
+    // Each run stops itself a random number of records past what is in already and is killed
+    // there, so every kill lands inside an import.
     QRandomGenerator random(20261216);
-    int kills = 0;
-    for (int attempt = 0; attempt < 8 && imported() < kRecords - 40; ++attempt) {
+    for (int attempt = 0, in = 0; attempt < 6; ++attempt) {
+        const int at = in + 1 + static_cast<int>(random.bounded(30));
         QProcess cli;
-        ASSERT_TRUE(startSync(cli));
-        const int target = imported() + 1 + static_cast<int>(random.bounded(30));
-        for (int i = 0; i < 1000 && imported() < target && cli.state() == QProcess::Running; ++i)
-            QThread::usleep(2000 + random.bounded(3000));
-        if (cli.state() == QProcess::Running) {
-            cli.kill();
-            ++kills;
-        }
-        cli.waitForFinished(5000);
+        ASSERT_TRUE(startCliProcess(cli, syncArgs, at));
+        ASSERT_TRUE(waitUntilStopped(cli)) << cli.readAllStandardError().toStdString();
+        cli.kill();
+        ASSERT_TRUE(cli.waitForFinished(10000));
+        in = imported();
+        ASSERT_EQ(in, at) << "attempt " << attempt;
     }
-    ASSERT_GE(kills, 2) << "the runs finished before they could be killed";
 
     // The next run is not refused by a mark its killed predecessors left, and completes.
     QProcess last;
-    ASSERT_TRUE(startSync(last));
+    ASSERT_TRUE(startCliProcess(last, syncArgs));
     ASSERT_TRUE(last.waitForFinished(120000));
     EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
 

@@ -139,23 +139,13 @@ TEST_F(StubTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
     writeFile(home() + QStringLiteral("orvaadmin.conf"),
               "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
 
-    // Kill the unattended run part-way through its import.
+    // Kill the unattended run part-way through its import: it stops itself after record 50.
     QProcess cli;
-    cli.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    cli.start(QStringLiteral(ORVAADMIN_CLI),
-              {QStringLiteral("-custom"), QStringLiteral("https://127.0.0.1:%1").arg(m_port),
-               QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")});
-    ASSERT_TRUE(cli.waitForStarted());
-    int imported = 0;
-    for (int i = 0; i < 600 && imported < 50; ++i) {
-        QThread::msleep(20);
-        imported = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt();
-    }
+    ASSERT_TRUE(startCliProcess(cli, {QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")}, 50));
+    ASSERT_TRUE(waitUntilStopped(cli)) << cli.readAllStandardError().toStdString();
     cli.kill();
-    cli.waitForFinished(5000);
-    const int before = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt();
-    ASSERT_GT(before, 0);
-    ASSERT_LT(before, 400) << "the run finished before it could be interrupted";
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    ASSERT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt(), 50);
     EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
 
     // The service hands the same time out again; nothing is imported twice.

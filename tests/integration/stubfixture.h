@@ -159,6 +159,35 @@ protected:
         return QString::fromUtf8(readFile(m_module->syncLog().logFilePath()));
     }
 
+    // orvaadmin-cli against the fixture's stub with `args`. With `pauseAfterRows` > 0 the
+    // process stops itself (SIGSTOP) once it has stored that many downloaded records.
+    bool startCliProcess(QProcess& cli, const QStringList& args, int pauseAfterRows = 0) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (pauseAfterRows > 0)
+            env.insert(QStringLiteral("ORVAADMIN_TEST_PAUSE_AFTER_ROWS"), QString::number(pauseAfterRows));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(ORVAADMIN_CLI),
+                  QStringList{QStringLiteral("-custom"), QStringLiteral("https://127.0.0.1:%1").arg(m_port)} + args);
+        return cli.waitForStarted();
+    }
+    // Waits until `cli` has stopped itself; false when it ended instead, or did not stop in time.
+    static bool waitUntilStopped(const QProcess& cli, int timeoutMs = 120000) {
+        const QString statPath = QStringLiteral("/proc/%1/stat").arg(cli.processId());
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            QFile stat(statPath);
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+            if (state == "T")
+                return true;
+            if (state != "R" && state != "S" && state != "D")
+                return false;  // a zombie, or gone
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
     ProgramConfig m_config;
     ScriptedPrompter m_prompter;
     ManualClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(9, 0))};

@@ -973,17 +973,30 @@ TEST_F(ZipExportTest, HoldsEveryXmlFileOfItsDirectoryUnderItsBareNameAndReplaces
         << "no temporary file is left beside the archive";
 }
 
+// A file that is gone between the listing and its turn cannot be opened, whoever runs the
+// test (file permissions would not stop root): the prompter's event pump after the first file
+// removes the second.
+class VanishingFilePrompter : public test::ScriptedPrompter {
+public:
+    explicit VanishingFilePrompter(QString path) : m_path(std::move(path)) {}
+    void processEvents() override { QFile::remove(m_path); }
+
+private:
+    QString m_path;
+};
+
 TEST_F(ZipExportTest, AFileThatCannotBeReadIsReportedAndTheOthersStillGoIn) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
     test::writeFile(dir() + "a.xml", "<a/>");
     test::writeFile(dir() + "b.xml", "<b/>");
-    ASSERT_TRUE(QFile::setPermissions(dir() + "a.xml", QFileDevice::Permissions()));
+    test::writeFile(dir() + "c.xml", "<c/>");
+    VanishingFilePrompter vanishing(dir() + "b.xml");
 
-    EXPECT_EQ(ZipExportFiles(archive(), prompter), 1);
+    EXPECT_EQ(ZipExportFiles(archive(), vanishing), 2);
 
-    EXPECT_EQ(zipContents(archive()).keys(), QStringList{"b.xml"});
-    EXPECT_EQ(prompter.texts(QStringLiteral("message")),
+    const auto contents = zipContents(archive());
+    EXPECT_EQ(contents.keys(), (QStringList{"a.xml", "c.xml"}));
+    EXPECT_EQ(contents.value("c.xml"), "<c/>");
+    EXPECT_EQ(vanishing.texts(QStringLiteral("message")),
               QStringList{"The following error occurred while compressing the upload data:\r"
                           "Error Code: " +
                           QString::number(ZIP_ER_OPEN)});
