@@ -27,8 +27,8 @@ bool EntityValueAsBoolean(const QVariant& v);  // booleans only
 
 class TmdnEntityParam {
 public:
-    explicit TmdnEntityParam(QString name, QVariant value = {})
-        : name(std::move(name)), value(std::move(value)) {}
+    explicit TmdnEntityParam(QString paramName, QVariant paramValue = {})
+        : name(std::move(paramName)), value(std::move(paramValue)) {}
     QString name;
     QVariant value;
 };

@@ -526,16 +526,16 @@ bool logicalTypeFromName(const QString& name, LogicalType* type) {
     return false;
 }
 
-const ColumnDef* TableDef::column(const QString& name) const {
+const ColumnDef* TableDef::column(const QString& columnName) const {
     for (const ColumnDef& c : columns)
-        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (c.name.compare(columnName, Qt::CaseInsensitive) == 0)
             return &c;
     return nullptr;
 }
 
-const IndexDef* TableDef::index(const QString& name) const {
+const IndexDef* TableDef::index(const QString& indexName) const {
     for (const IndexDef& i : indexes)
-        if (i.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (i.name.compare(indexName, Qt::CaseInsensitive) == 0)
             return &i;
     return nullptr;
 }
