@@ -130,7 +130,16 @@ protected:
                   QDir::cleanPath(options.dir.isEmpty() ? firmDir() : options.dir));
         if (!options.silent)
             m_prompter.answers.prepend(true);  // "Are you sure you want to continue"
-        const SyncNowOutcome outcome = action.syncFirm(options.position);
+        SyncNowOutcome outcome = action.syncFirm(options.position);
+        if (outcome.status == SyncNowStatus::MarkRefused &&
+            m_module->administratorMarkOutcome().result == MarkResult::Locked) {
+            // Tests of a run against a database another program holds write-locked start
+            // it without the mark, which that lock refuses.
+            outcome = action.prepare(options.position);
+            if (outcome.status == SyncNowStatus::Synchronised)
+                outcome = action.run(options.position);
+            m_module->CloseFirmDatabase();
+        }
         m_downloadStatus = action.downloadStatus();
         EXPECT_TRUE(outcome.released);
         return outcome.status == SyncNowStatus::Synchronised;
