@@ -3,6 +3,7 @@
 #include "platform/singleinstance.h"
 #include "settings/firmsettings.h"
 #include "settings/paths.h"
+#include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 
 #include <QDir>
@@ -64,25 +65,36 @@ QStringList takeAnswerFlags(const QStringList& args, CliContext& ctx) {
     return rest;
 }
 
+void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
+                        CliContext& ctx) {
+    ctx.err << reason << "\n";
+    // The database writes its journal beside itself, so it cannot even be opened there.
+    const QFileInfo dir(dataDir);
+    if (failure == sync::FirmOpening::NoDatabase && dir.isDir() && !dir.isWritable())
+        ctx.err << "The data directory " << QDir::toNativeSeparators(dataDir)
+                << " cannot be written by this user; make it writable, then try again.\n";
+}
+
 bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx) {
-    QString error;
-    if (!module.OpenFirmDatabase(dataDir, &error)) {
-        ctx.err << (module.fatal().requested ? module.fatal().reason : error) << "\n";
-        // The database writes its journal beside itself, so it cannot even be opened there.
-        const QFileInfo dir(dataDir);
-        if (dir.isDir() && !dir.isWritable())
-            ctx.err << "The data directory " << QDir::toNativeSeparators(dataDir)
-                    << " cannot be written by this user; make it writable, then try again.\n";
-        return false;
+    QString reason;
+    const sync::FirmOpening opening = sync::openFirmDatabase(module, dataDir, &reason);
+    if (opening == sync::FirmOpening::Opened)
+        return true;
+    reportUnopenedFirm(opening, dataDir, reason, ctx);
+    return false;
+}
+
+int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx, RecordedFirm* firm) {
+    if (!loadStore(store, ctx))
+        return kFailed;
+    firm->position = findRecordedFirm(store, which);
+    if (firm->position < 0) {
+        ctx.err << "No recorded firm matches \"" << which << "\".\n";
+        return kUsage;
     }
-    try {
-        module.ReadFirmRecord();
-    } catch (const sync::ESyncError& e) {
-        module.LogException(QStringLiteral("ReadFirmRecord"), e.message());
-        ctx.err << e.message() << "\n";
-        return false;
-    }
-    return true;
+    firm->key = store.keyAt(FirmSection::IDDirectory, firm->position);
+    firm->dataDir = entryValue(store.entries(FirmSection::IDDirectory)[firm->position]);
+    return kOk;
 }
 
 int firmsCommand(const QStringList& args, CliContext& ctx) {
@@ -110,14 +122,10 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
     if (const int refused = lockSettings(lock, ctx))
         return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    if (!loadStore(store, ctx))
+    RecordedFirm firm;
+    if (loadRecordedFirm(store, args.first(), ctx, &firm) != kOk)
         return kFailed;
-    const int index = findRecordedFirm(store, args.first());
-    if (index < 0) {
-        ctx.err << "No recorded firm matches \"" << args.first() << "\".\n";
-        return kFailed;
-    }
-    const QString key = store.keyAt(FirmSection::IDDirectory, index);
+    const QString& key = firm.key;
     const QString name = store.GetFirmEntry(key, FirmSection::IDFirm);
     store.RemoveFirm(key);
     if (!store.SaveFirmSettings()) {

@@ -7,6 +7,7 @@ class SingleInstance;
 }
 namespace orva::sync {
 class TdmlZelkTabs;
+enum class FirmOpening;
 }
 
 namespace orva::cli {
@@ -25,9 +26,22 @@ bool loadStore(FirmSettingsStore& store, CliContext& ctx);
 // directory; -1 when none matches.
 int findRecordedFirm(const FirmSettingsStore& store, const QString& which);
 
+struct RecordedFirm {
+    int position = -1;  // 0-based
+    QString key;
+    QString dataDir;
+};
+
+// Loads the store and finds the recorded firm named by `which` (as findRecordedFirm). 0, or
+// prints why not and returns kFailed when the store cannot be loaded, kUsage when no
+// recorded firm matches.
+int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx, RecordedFirm* firm);
+
 // Opens the firm database in `dataDir` and reads its firm record; prints why not and returns
 // false when that fails (a failed firm record also goes to the error log).
 bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx);
+// Prints why the firm in `dataDir` could not be opened (`reason`) and what may help.
+void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason, CliContext& ctx);
 
 // orvaadmin-cli firms: the firm overview list, five lines per firm.
 int firmsCommand(const QStringList& args, CliContext& ctx);

@@ -101,13 +101,10 @@ int scheduleCommand(const QStringList& args, CliContext& ctx) {
     if (const int refused = lockSettings(lock, ctx))
         return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    if (!loadStore(store, ctx))
+    RecordedFirm firm;
+    if (loadRecordedFirm(store, args.first(), ctx, &firm) != kOk)
         return kFailed;
-    const int position = findRecordedFirm(store, args.first());
-    if (position < 0) {
-        ctx.err << "No recorded firm matches \"" << args.first() << "\".\n";
-        return kFailed;
-    }
+    const int position = firm.position;
     if (position >= store.entries(FirmSection::IDSchedule).size()) {
         ctx.err << "The firm has no schedule entry in the settings file.\n";
         return kFailed;

@@ -6,10 +6,9 @@
 #include "platform/termination.h"
 #include "settings/firmsettings.h"
 #include "settings/paths.h"
-#include "sync/syncrun.h"
+#include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -17,16 +16,13 @@
 namespace orva::cli {
 
 namespace {
-const QString kConfirm = QStringLiteral(
-    "Continuing with this process will send refreshed validation information to\r\nthe Internet server "
-    "and download any available transactions for this firm.\r\n\r\nAre you sure you want to continue "
-    "with this process?");
-
 // Says why the mark could not be set and gives the exit code: refused while someone else
 // holds it or the database is locked, failed when the database cannot be used.
-int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, const QString& firm, CliContext& ctx) {
+int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, bool silent, const QString& firm,
+               CliContext& ctx) {
     const sync::MarkOutcome& o = module.administratorMarkOutcome();
-    prompter.showMessage(sync::markRefusalText(o), QStringLiteral("Error"));
+    if (silent)  // shown already when not
+        prompter.showMessage(sync::markRefusalText(o), QStringLiteral("Error"));
     if (o.result == sync::MarkResult::HeldByOther) {
         const sync::OwnerState state = sync::judgeOwner(o.owner);
         ctx.err << sync::markHolderText(o.owner, state) << "\n";
@@ -54,75 +50,59 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
     if (const int refused = lockSettings(lock, ctx))
         return refused == kBusy ? kBusy : kConfiguration;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    if (!loadStore(store, ctx))
-        return kConfiguration;
-    const int position = findRecordedFirm(store, rest.first());
-    if (position < 0) {
-        ctx.err << "No recorded firm matches \"" << rest.first() << "\".\n";
-        return kUsage;
-    }
-    const QString key = store.keyAt(FirmSection::IDDirectory, position);
-    const QString dataDir = entryValue(store.entries(FirmSection::IDDirectory)[position]);
+    RecordedFirm firm;
+    if (const int missing = loadRecordedFirm(store, rest.first(), ctx, &firm))
+        return missing == kFailed ? kConfiguration : kUsage;
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
                               SystemSleeper::instance());
     module.setDebugMode(ctx.values.debugMode);
-    sync::TSyncRun run(module, store, ctx.values, ctx.settingsDir);
-    run.setLoginName(store.GetFirmEntry(key, FirmSection::IDUser));
-
-    if (store.firmCount() > kMaxFirms) {
-        prompter.showMessage(QStringLiteral("There is a limit of 10 firms for an account."), QStringLiteral("Error"));
-        return kBusy;
-    }
-    if (!openFirm(module, dataDir, ctx))
-        return kFailed;
-    module.ReadUserInfo(store.GetFirmEntry(key, FirmSection::IDUser));
-    QString reason;
-    if (silent) {
-        // Unattended: the product's lock is waited out for a while before the run gives up.
-        for (int check = 1; !module.CheckDatabaseLock(&reason) && check < 5; ++check)
-            module.sleeper().sleepMs(60'000);
-    }
-    if (!module.CheckDatabaseLock(&reason)) {
-        if (!silent)
-            prompter.showMessage(reason + QStringLiteral(" You can try the synchronization at a later time."),
-                                 QStringLiteral("Orva Administration"));
-        module.state().messageType = u'E';
-        module.LogException(QStringLiteral("sync"), reason);
-        ctx.err << reason << "\n";
-        return kBusy;
-    }
-    if (!silent && !prompter.askYesNo(kConfirm, QStringLiteral("Confirm"))) {
-        ctx.err << "No run was started.\n";
-        return kOk;
-    }
+    sync::SyncNowOptions options;
+    options.unattended = silent;
+    options.forcedAnswerFile = ctx.values.forcedTimeFile;
+    options.loginName = store.GetFirmEntry(firm.key, FirmSection::IDUser);
     // From here on SIGINT or SIGTERM end the run at its next stop point and the mark is still
     // released; before, they end the program at once, which then holds nothing.
-    installTerminationHandler();
-    module.setStopRequest([] { return terminationRequested(); });
-    if (!module.SetAdministratorInUse(true))
-        return refuseMark(module, prompter, rest.first(), ctx);
-    QString error;
-    bool ok = false;
-    if (!terminationRequested()) {
-        try {
-            ok = run.RunSync(position, silent, ctx.values.forcedTimeFile.isEmpty() || silent
-                                                   ? QString()
-                                                   : ctx.values.forcedTimeFile);
-        } catch (const std::exception& e) {
-            ctx.err << e.what() << "\n";
-        }
+    options.confirmed = [&module] {
+        installTerminationHandler();
+        module.setStopRequest([] { return terminationRequested(); });
+    };
+    sync::SyncNow action(module, store, ctx.values, ctx.settingsDir, std::move(options));
+    const sync::SyncNowOutcome outcome = action.syncFirm(firm.position);
+    switch (outcome.status) {
+    case sync::SyncNowStatus::Busy:
+        return kBusy;
+    case sync::SyncNowStatus::TooManyFirms:
+        if (silent)  // the log has it; whoever started the command is told as well
+            prompter.showMessage(outcome.reason, QStringLiteral("Error"));
+        return kBusy;
+    case sync::SyncNowStatus::NoDatabase:
+    case sync::SyncNowStatus::NoFirmRecord:
+        reportUnopenedFirm(outcome.status == sync::SyncNowStatus::NoDatabase ? sync::FirmOpening::NoDatabase
+                                                                              : sync::FirmOpening::NoFirmRecord,
+                           firm.dataDir, outcome.reason, ctx);
+        return kFailed;
+    case sync::SyncNowStatus::Locked:
+        ctx.err << outcome.reason << "\n";
+        return kBusy;
+    case sync::SyncNowStatus::Declined:
+        ctx.err << "No run was started.\n";
+        return kOk;
+    case sync::SyncNowStatus::MarkRefused:
+        return refuseMark(module, prompter, silent, rest.first(), ctx);
+    case sync::SyncNowStatus::Synchronised:
+    case sync::SyncNowStatus::RunFailed:
+    case sync::SyncNowStatus::NotStarted:
+        break;
     }
-    if (!module.ZelkWin().isConnected())
-        module.OpenFirmDatabase(dataDir, &error);  // a silent run closes it; the mark must go
-    const bool released = module.SetAdministratorInUse(false);
-    if (!released)
+    if (!outcome.reason.isEmpty())
+        ctx.err << outcome.reason << "\n";
+    if (!outcome.released)
         ctx.err << "Warning! The in-use mark was not released: "
                 << sync::markRefusalText(module.administratorMarkOutcome()) << " 'orvaadmin-cli unlock "
                 << rest.first() << "' clears it.\n";
-    module.CloseFirmDatabase();
     const QString logPath = module.syncLog().logFilePath();
     if (!logPath.isEmpty()) {
         QFile log(logPath);
@@ -131,10 +111,10 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
     }
     if (terminationRequested()) {
         ctx.err << "Stopped by " << signalName(terminationSignal())
-                << (released ? "; the in-use mark was released.\n" : ".\n");
+                << (outcome.released ? "; the in-use mark was released.\n" : ".\n");
         return terminationExitCode() != 0 ? terminationExitCode() : kFailed;
     }
-    return ok ? kOk : kFailed;
+    return outcome.status == sync::SyncNowStatus::Synchronised ? kOk : kFailed;
 }
 
 }  // namespace orva::cli

@@ -361,17 +361,22 @@ void TSyncRun::removeRunFiles() {
 }
 
 void TSyncRun::FinishRun(bool silent) {
-    m_busy = false;
     if (silent)
         m_module.CloseFirmDatabase();
 }
 
+bool TSyncRun::busy() const { return m_module.runBusy(); }
+
 bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile) {
-    if (m_busy)
+    if (!m_module.beginRun())
         return false;
+    // Held from the first question on, which may let events run as well.
+    struct EndRun {
+        TdmlZelkTabs& module;
+        ~EndRun() { module.endRun(); }
+    } endRun{m_module};
     if (IsSharedDefaultFirmId() && !ConfirmNewFirmId(silent))
         return false;
-    m_busy = true;
     bool success = false;
     bool errors = false;
     m_module.syncLog().ClearSyncLogEntries();
@@ -529,7 +534,7 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         if (!silent)
             SetStatus(QStringLiteral("Cleanup Complete"), false);
     } catch (...) {
-        m_busy = false;
+        // the run is over either way
     }
     if (!silent)
         SetStatus(success ? QStringLiteral("Sync Complete") : QStringLiteral("Sync Incomplete"), false);

@@ -31,9 +31,10 @@ public:
              QString settingsDir);
 
     // The firm's database is open, its record read, and the caller holds the in-use mark.
+    // False at once, doing nothing, while any run of the process is in progress.
     bool RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile = {});
 
-    bool busy() const { return m_busy; }
+    bool busy() const;
     // The login name of the interactive login (names the personal temporary directory).
     void setLoginName(const QString& name) { m_loginName = name; }
     void setProxy(const ProxySettings& proxy) { m_proxy = proxy; }
@@ -74,7 +75,6 @@ private:
     QString m_settingsDir;
     QString m_loginName;
     ProxySettings m_proxy;
-    bool m_busy = false;
     bool m_stopped = false;
     QDateTime m_startTime;
     QString m_tempDir;

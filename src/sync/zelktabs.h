@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace orva {
 class Clock;
@@ -106,6 +107,12 @@ public:
     void LogException(const QString& sender, const QString& message);
 
     void setDebugMode(bool on) { m_debugMode = on; }
+    // One synchronisation run at a time in the process: a run lets pending events run at
+    // every progress step, and a timer or a click could otherwise start another one inside
+    // it. beginRun() is false while a run is in progress.
+    bool beginRun() { return !std::exchange(m_runBusy, true); }
+    void endRun() { m_runBusy = false; }
+    bool runBusy() const { return m_runBusy; }
     // Asked between the steps of a run (each imported row, each exported table, during
     // transfers): true ends the run cleanly at the next such point. Unset: never.
     void setStopRequest(std::function<bool()> stop) { m_stopRequest = std::move(stop); }
@@ -147,6 +154,7 @@ private:
     MarkOutcome m_markOutcome;
     bool m_debugMode = false;
     bool m_logBusy = false;
+    bool m_runBusy = false;
     std::function<QString()> m_activeWindow;
     std::function<bool()> m_stopRequest;
     SyncLog m_syncLog{m_clock};

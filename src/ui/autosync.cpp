@@ -2,35 +2,16 @@
 
 #include "platform/clock.h"
 #include "settings/firmsettings.h"
-#include "sync/syncrun.h"
+#include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 #include "ui/schedule.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcAutoSync, "orva.ui.autosync")
-
 namespace orva::ui {
-
-namespace {
-const QString kNoAction = QStringLiteral("No action taken.");
-constexpr int kLockChecks = 5;
-constexpr int kLockWaitMs = 60'000;
-}  // namespace
 
 AutoSyncTick::AutoSyncTick(sync::TdmlZelkTabs& module, FirmSettingsStore& store, NextDueTable& table,
                            ProgramValues values, QString settingsDir)
     : m_module(module), m_store(store), m_table(table), m_values(std::move(values)),
       m_settingsDir(std::move(settingsDir)) {}
-
-void AutoSyncTick::logNoAction(const QString& downloadStatus) {
-    m_module.syncLog().setLogTimeNow();
-    try {
-        m_module.syncLog().WriteSyncLog(m_module.state().dataDirectory, downloadStatus, kNoAction);
-    } catch (const std::exception& e) {
-        qCWarning(lcAutoSync) << "the synchronisation log could not be written:" << e.what();
-    }
-}
 
 void AutoSyncTick::attempt(TickAttempt a, const QString& outcome) {
     a.outcome = outcome;
@@ -38,10 +19,30 @@ void AutoSyncTick::attempt(TickAttempt a, const QString& outcome) {
         m_report(a);
 }
 
+namespace {
+QString attemptText(const sync::SyncNowOutcome& o) {
+    switch (o.status) {
+    case sync::SyncNowStatus::Synchronised:
+        return QStringLiteral("synchronised");
+    case sync::SyncNowStatus::TooManyFirms:
+        return QStringLiteral("more than 10 firms");
+    case sync::SyncNowStatus::NoDatabase:
+    case sync::SyncNowStatus::NoFirmRecord:
+        return QStringLiteral("the firm record cannot be read");
+    case sync::SyncNowStatus::Locked:
+        return o.reason;
+    default:
+        return QStringLiteral("run failed");
+    }
+}
+}  // namespace
+
 int AutoSyncTick::tmrSynchTimer() {
     const QStringList schedules = m_store.entries(FirmSection::IDSchedule);
-    if (schedules.isEmpty())
+    // A run in progress (its progress steps let the timer through) finishes first.
+    if (schedules.isEmpty() || m_module.runBusy())
         return 0;
+    sync::SyncNow action(m_module, m_store, m_values, m_settingsDir, sync::SyncNowOptions{true, {}, {}, {}});
     bool markSet = false;
     QString markDirectory;
     int attempts = 0;
@@ -53,20 +54,16 @@ int AutoSyncTick::tmrSynchTimer() {
         if (!m_table.isDue(i, m_module.clock().now()))
             continue;
         ++attempts;
-        TickAttempt a{i, m_store.keyAt(FirmSection::IDSchedule, i), {}, {}};
-        const QStringList& dirs = m_store.entries(FirmSection::IDDirectory);
-        a.directory = i < dirs.size() ? entryValue(dirs[i]) : QString();
-
-        QString ignored;
+        TickAttempt a{i, m_store.keyAt(FirmSection::IDSchedule, i), action.directoryOf(i), {}};
         if (!markSet) {
-            // The mark goes into the first due firm's database and is cleared there at the end.
+            // One mark for the whole tick: it goes into the first due firm's database and is
+            // cleared there at the end.
+            QString ignored;
             m_module.OpenFirmDatabase(a.directory, &ignored);
-            if (!m_module.SetAdministratorInUse(true)) {
+            if (!action.setMark()) {
                 // Only a mark held by someone else is "in use"; a locked or read-only
-                // database is logged as what it is.
+                // database is reported as what it is.
                 const sync::MarkOutcome& refusal = m_module.administratorMarkOutcome();
-                logNoAction(QStringLiteral("The synchronization did not complete. ") +
-                            sync::markRefusalText(refusal));
                 recompute(i);
                 attempt(a, refusal.result == sync::MarkResult::HeldByOther
                                ? QStringLiteral("the in-use mark is held elsewhere")
@@ -76,52 +73,19 @@ int AutoSyncTick::tmrSynchTimer() {
             markSet = true;
             markDirectory = a.directory;
         }
-        m_module.OpenFirmDatabase(a.directory, &ignored);
-        try {
-            m_module.ReadFirmRecord();
-        } catch (const std::exception& e) {
-            m_module.CloseFirmDatabase();
-            recompute(i);
-            attempt(a, QStringLiteral("the firm record cannot be read"));
-            break;
+        sync::SyncNowOutcome outcome = action.prepare(i);
+        if (outcome.status == sync::SyncNowStatus::Synchronised) {
+            outcome = action.run(i);
+            if (outcome.status == sync::SyncNowStatus::Synchronised)
+                m_store.SaveFirmSettings();
         }
-        m_module.OpenFirmDatabase(a.directory, &ignored);
-        if (dirs.size() > kMaxFirms) {
-            logNoAction(QStringLiteral("There is a limit of 10 firms for an account."));
-            recompute(i);
-            attempt(a, QStringLiteral("more than 10 firms"));
-            break;
-        }
-        QString reason;
-        bool unlocked = false;
-        for (int check = 0; check < kLockChecks && !unlocked; ++check) {
-            unlocked = m_module.CheckDatabaseLock(&reason);
-            if (!unlocked)
-                m_module.sleeper().sleepMs(kLockWaitMs);
-        }
-        if (!unlocked) {
-            logNoAction(QStringLiteral("The synchronization did not complete. ") + reason);
-            m_module.state().messageType = u'E';
-            m_module.LogException(QStringLiteral("tmrSynch"), reason);
-            m_module.CloseFirmDatabase();
-            recompute(i);
-            attempt(a, reason);
-            break;
-        }
-        m_module.ReadUserInfo(m_store.GetFirmEntry(a.firmKey, FirmSection::IDUser));
-        sync::TSyncRun run(m_module, m_store, m_values, m_settingsDir);
-        const bool ok = run.RunSync(i, true);
-        if (ok)
-            m_store.SaveFirmSettings();
         recompute(i);
-        attempt(a, ok ? QStringLiteral("synchronised") : QStringLiteral("run failed"));
+        attempt(a, attemptText(outcome));
+        if (outcome.status != sync::SyncNowStatus::Synchronised && outcome.status != sync::SyncNowStatus::RunFailed)
+            break;  // what stopped this firm stops the others until the next tick
     }
-    if (markSet) {
-        QString ignored;
-        m_module.OpenFirmDatabase(markDirectory, &ignored);
-        m_module.SetAdministratorInUse(false);
-        m_module.CloseFirmDatabase();
-    }
+    if (markSet)
+        action.releaseMark(markDirectory);
     return attempts;
 }
 

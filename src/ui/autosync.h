@@ -43,7 +43,6 @@ public:
     int tmrSynchTimer();
 
 private:
-    void logNoAction(const QString& downloadStatus);
     void attempt(TickAttempt a, const QString& outcome);
 
     sync::TdmlZelkTabs& m_module;

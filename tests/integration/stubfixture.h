@@ -7,7 +7,7 @@
 #include "settings/firmsettings.h"
 #include "support/scriptedprompter.h"
 #include "support/testenv.h"
-#include "sync/syncrun.h"
+#include "sync/syncnow.h"
 #include "sync/synclog.h"
 #include "sync/zelktabs.h"
 
@@ -112,33 +112,37 @@ protected:
         return first.mid(first.lastIndexOf(' ') + 1).trimmed().toInt();
     }
 
-    // A run as the schedule starts it: open, read the firm, mark, run, release. By default
-    // the first firm against the fixture's stand-in over HTTPS.
+    // Sync Now of one recorded firm, unattended as the schedule starts it or interactive with
+    // Yes to its question. By default the first firm against the fixture's stand-in over HTTPS.
     struct RunOptions {
         bool silent = true;
-        QString dir;       // empty: firmDir()
+        QString dir;       // empty: firmDir(); must be the directory recorded at `position`
         int position = 0;
         QString address;   // empty: the fixture's stub over HTTPS
     };
     bool run(bool silent = true) { return run(RunOptions{silent, {}, 0, {}}); }
     bool run(const RunOptions& options) {
-        const QString dir = options.dir.isEmpty() ? firmDir() : options.dir;
-        QString error;
-        if (!m_module->OpenFirmDatabase(dir, &error))
-            return false;
-        m_module->ReadFirmRecord();
-        m_module->ReadUserInfo(QStringLiteral("admin"));
-        m_module->SetAdministratorInUse(true);
         ProgramValues values;
         values.target = makeCustomTarget(options.address.isEmpty() ? QStringLiteral("https://127.0.0.1:%1").arg(m_port)
                                                                    : options.address);
-        TSyncRun sync(*m_module, *m_store, values, home());
-        const bool ok = sync.RunSync(options.position, options.silent);
-        m_downloadStatus = sync.downloadStatus();
-        m_module->OpenFirmDatabase(dir, &error);
-        m_module->SetAdministratorInUse(false);
-        m_module->CloseFirmDatabase();
-        return ok;
+        SyncNow action(*m_module, *m_store, values, home(), SyncNowOptions{options.silent, {}, {}, {}});
+        EXPECT_EQ(QDir::cleanPath(action.directoryOf(options.position)),
+                  QDir::cleanPath(options.dir.isEmpty() ? firmDir() : options.dir));
+        if (!options.silent)
+            m_prompter.answers.prepend(true);  // "Are you sure you want to continue"
+        SyncNowOutcome outcome = action.syncFirm(options.position);
+        if (outcome.status == SyncNowStatus::MarkRefused &&
+            m_module->administratorMarkOutcome().result == MarkResult::Locked) {
+            // Tests of a run against a database another program holds write-locked start
+            // it without the mark, which that lock refuses.
+            outcome = action.prepare(options.position);
+            if (outcome.status == SyncNowStatus::Synchronised)
+                outcome = action.run(options.position);
+            m_module->CloseFirmDatabase();
+        }
+        m_downloadStatus = action.downloadStatus();
+        EXPECT_TRUE(outcome.released);
+        return outcome.status == SyncNowStatus::Synchronised;
     }
     // A connection to a firm's database as the program's dictionary user.
     std::unique_ptr<lw::TmdnConnection> connectTo(const QString& dir = {}) {
