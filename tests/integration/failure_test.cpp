@@ -175,23 +175,32 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 50, 900 + i));
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
                           {"upload", QJsonObject{{"status", "ok"}}}});
-    // The one-time index update is behind the firm already.
-    QString error;
-    ASSERT_TRUE(m_module->OpenFirmDatabase(firmDir(), &error)) << error.toStdString();
-    m_module->CloseFirmDatabase();
-    // Another program holds the database's write lock for longer than any row waits.
+    // Another program takes the database's write lock once the run holds its mark (the
+    // download asks the stop request as it goes) and keeps it for longer than any row waits.
     QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {firmDir() + QStringLiteral("LEDGERWELL.add")});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    m_module->setStopRequest([&] {
+        if (holder.state() == QProcess::NotRunning) {
+            holder.start(QStringLiteral("sqlite3"), {firmDir() + QStringLiteral("LEDGERWELL.add")});
+            holder.waitForStarted();
+            holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+            holder.waitForReadyRead(5000);
+        }
+        return false;
+    });
 
-    EXPECT_FALSE(run());
+    EXPECT_FALSE(run(RunOptions{true, {}, 0, {}, false}));
     EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "nothing is acknowledged";
     EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    m_module->setStopRequest({});
+    ASSERT_NE(holder.state(), QProcess::NotRunning) << "the lock was never taken";
     holder.write("ROLLBACK;\n.quit\n");
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(5000));
+    // The lock also kept the run from clearing its mark; this process clears it now.
+    QString error;
+    ASSERT_TRUE(m_module->OpenFirmDatabase(firmDir(), &error));
+    EXPECT_TRUE(m_module->SetAdministratorInUse(false));
+    m_module->CloseFirmDatabase();
 
     ASSERT_TRUE(run());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929")).toInt(), 30);

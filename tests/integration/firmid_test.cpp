@@ -3,8 +3,11 @@
 
 #include "stubfixture.h"
 
+#include "sync/syncrun.h"
+
 using namespace orva;
 using namespace orva::test;
+using orva::sync::TSyncRun;
 
 TEST_F(StubTest, ARenewedFirmIdentifierRenamesItsEntryInPlaceInEverySection) {
     const QString otherId = QStringLiteral("{00000000-0000-0000-0000-00000000B2B2}");

@@ -119,6 +119,7 @@ protected:
         QString dir;       // empty: firmDir(); must be the directory recorded at `position`
         int position = 0;
         QString address;   // empty: the fixture's stub over HTTPS
+        bool markReleased = true;  // false: a lock held elsewhere keeps the mark from going
     };
     bool run(bool silent = true) { return run(RunOptions{silent, {}, 0, {}}); }
     bool run(const RunOptions& options) {
@@ -130,18 +131,9 @@ protected:
                   QDir::cleanPath(options.dir.isEmpty() ? firmDir() : options.dir));
         if (!options.silent)
             m_prompter.answers.prepend(true);  // "Are you sure you want to continue"
-        SyncNowOutcome outcome = action.syncFirm(options.position);
-        if (outcome.status == SyncNowStatus::MarkRefused &&
-            m_module->administratorMarkOutcome().result == MarkResult::Locked) {
-            // Tests of a run against a database another program holds write-locked start
-            // it without the mark, which that lock refuses.
-            outcome = action.prepare(options.position);
-            if (outcome.status == SyncNowStatus::Synchronised)
-                outcome = action.run(options.position);
-            m_module->CloseFirmDatabase();
-        }
+        const SyncNowOutcome outcome = action.syncFirm(options.position);
         m_downloadStatus = action.downloadStatus();
-        EXPECT_TRUE(outcome.released);
+        EXPECT_EQ(outcome.released, options.markReleased);
         return outcome.status == SyncNowStatus::Synchronised;
     }
     // A connection to a firm's database as the program's dictionary user.
