@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LateFailure{"surcharge row", "BEFORE INSERT ON TIME WHEN NEW.Origin = 'S'"},
                       LateFailure{"surcharge flag", "BEFORE UPDATE OF SurchargeApplied ON PROJECT"},
                       LateFailure{"project totals", "AFTER UPDATE OF ActualStartDate ON PROJECT"}),
-    [](const ::testing::TestParamInfo<LateFailure>& info) {
-        std::string name = info.param.step;
+    [](const ::testing::TestParamInfo<LateFailure>& testInfo) {
+        std::string name = testInfo.param.step;
         for (char& c : name)
             if (c == ' ')
                 c = '_';
@@ -396,8 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"lock held elsewhere", Fault::LockHeldElsewhere, InsertOutcome::NotStored, "in use"},
         OutcomeCase{"read only", Fault::ReadOnly, InsertOutcome::NotStored, "readonly"},
         OutcomeCase{"own key clash", Fault::OwnKeyClash, InsertOutcome::Rejected, "Time record"}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<OutcomeCase>& testInfo) {
+        std::string name = testInfo.param.what;
         for (char& ch : name)
             if (ch == ' ')
                 ch = '_';
@@ -460,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "ActualAmount", 922337203685000.0, "ActualAmount"},
         HostileValue{"project hours would wrap", [](TimeImportRecord& r) { r.Hours = 1000; },
                      "ActualHours", 2147483000.0, "ActualHours"}),
-    [](const ::testing::TestParamInfo<HostileValue>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<HostileValue>& testInfo) {
+        std::string name = testInfo.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

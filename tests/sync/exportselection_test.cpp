@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "5",
                    "NEW",
                    {"C1/E1", "C2/E1", "C3/E1", "C4/E1", "D1/E1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ExportSelectionTest, LastSyncMarkerIsReadAtTheFirmsPosition) {
     m_settings->SetFirmEntry(kOtherFirmKey, lastRunJune15(), IDLastSynch);
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "add",
                     {"2"},
                     {"D1/E1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Projects and tasks under the stored criteria.

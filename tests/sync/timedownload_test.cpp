@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"unfinished run between: nothing twice", false, false, true, 1, 1},
                       MarkerCase{"marker from a crash: row already there", true, true, true, 1, 1},
                       MarkerCase{"no marker: no checking", true, false, false, 3, 2}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& testInfo) { return std::to_string(testInfo.index); });
 
 namespace {
 struct FailureCase {
@@ -477,4 +477,4 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"marker cannot be written", [](auto&) { return download(records(501, 2)); },
                     false, 0, 2, QString(), 0, false,
                     QStringLiteral("Error in ImportTheXML, message was: \r"), true}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& testInfo) { return std::to_string(testInfo.index); });

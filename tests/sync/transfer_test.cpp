@@ -754,7 +754,7 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
         for (int i = 0; i < 20000; ++i)
             zipBytes += QByteArray::number(i * 7919 % 65521);
         test::writeFile(zip, zipBytes);
-        const std::string answer = "<html>\r\n<status>OK</status>\r\n</html>\r\n";
+        const std::string statusAnswer = "<html>\r\n<status>OK</status>\r\n</html>\r\n";
 
         std::mutex seen;
         std::vector<ReceivedPart> parts;
@@ -796,7 +796,7 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
             std::unique_lock lock(loadingMutex);
             answeredAfterLoading = loadingSeen.wait_for(lock, std::chrono::seconds(30),
                                                          [&] { return loading.load(); });
-            res.set_content(answer, "text/html");
+            res.set_content(statusAnswer, "text/html");
         });
         ASSERT_TRUE(listen());
         settings.debugMode = debug;
@@ -817,8 +817,8 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
 
         EXPECT_EQ(status, QStringLiteral("ok"));
         EXPECT_EQ(responses.first(), QStringLiteral("kept from before"));
-        EXPECT_EQ(responses.mid(1).join(QString()).toStdString(), answer);
-        EXPECT_EQ(chunks.toStdString(), answer);
+        EXPECT_EQ(responses.mid(1).join(QString()).toStdString(), statusAnswer);
+        EXPECT_EQ(chunks.toStdString(), statusAnswer);
         {
             std::lock_guard lock(seen);
             EXPECT_EQ(contentType.rfind("multipart/form-data; boundary=", 0), 0u) << contentType;
