@@ -87,13 +87,11 @@ class Stub {
 public:
     bool start(const QString& dir, const QString& caDir, int records, int notes) {
         QJsonArray list;
-        for (int i = 0; i < records; ++i)
-            list.append(QJsonObject{{"ExtReference", 100000 + i}});
+        for (int i = 0; i < records; ++i) list.append(QJsonObject{{"ExtReference", 100000 + i}});
         const QJsonObject defaults{
-            {"EmpID", "AP003"},     {"ClientID", "ONEIL001"}, {"Engagement", "00"},
-            {"Project", "CONS-26"}, {"WorkCode", "CONS"},     {"TranDate", "06/10/2026"},
-            {"hours", 125},         {"Description", "Web entry"},
-            {"Notes", QString(notes, u'n')}};
+            {"EmpID", "AP003"},     {"ClientID", "ONEIL001"},     {"Engagement", "00"},
+            {"Project", "CONS-26"}, {"WorkCode", "CONS"},         {"TranDate", "06/10/2026"},
+            {"hours", 125},         {"Description", "Web entry"}, {"Notes", QString(notes, u'n')}};
         const QJsonObject script{
             {"record_defaults", defaults},
             {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", list}}}}};
@@ -151,9 +149,9 @@ int child(const QStringList& args) {
         err() << answer.errorString() << cleaned.errorString() << "\n";
         return 1;
     }
-    error = RequestDownload({url + kDownloadPath, config.clientKey, module.state().firmId,
-                             config.accountNumber},
-                            transferSettings(caBundle), prompter, answer);
+    error = RequestDownload(
+        {url + kDownloadPath, config.clientKey, module.state().firmId, config.accountNumber},
+        transferSettings(caBundle), prompter, answer);
     if (!error.isEmpty()) {
         err() << "download failed: " << error << "\n";
         return 1;
@@ -207,8 +205,7 @@ int main(int argc, char* argv[]) {
         const QString value = args.value(i + 1);
         if (a == QLatin1String("--sizes") && !value.isEmpty()) {
             sizes.clear();
-            for (const QString& s : value.split(u','))
-                sizes << s.toInt();
+            for (const QString& s : value.split(u',')) sizes << s.toInt();
             ++i;
         } else if (a == QLatin1String("--notes") && !value.isEmpty()) {
             notes = value.toInt();
@@ -249,9 +246,9 @@ int main(int argc, char* argv[]) {
             return 1;
         QProcess measured;
         measured.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        measured.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--child"), stub.url(), firm,
-                        caDir + QStringLiteral("ca.pem"), run});
+        measured.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--child"), stub.url(), firm, caDir + QStringLiteral("ca.pem"), run});
         if (!measured.waitForFinished(-1) || measured.exitCode() != 0)
             return 1;
         const QStringList f =

@@ -55,8 +55,8 @@ int main(int argc, char* argv[]) {
         const QString quotedFirmId = u'\'' + firmId + u'\'';
         const QString accountNumber = QStringLiteral("1000001");
 
-        const QStringList tables{"CLIENT", "CONTACT", "FIRM", "GROUP", "PERIODS",
-                                 "PROJECT", "STAFF", "TASK", "WORKCODE"};
+        const QStringList tables{"CLIENT",  "CONTACT", "FIRM", "GROUP",   "PERIODS",
+                                 "PROJECT", "STAFF",   "TASK", "WORKCODE"};
         out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                    .arg(QStringLiteral("table"), -10)
                    .arg(QStringLiteral("rows"), 9)

@@ -23,8 +23,7 @@ QStringList column(TmdnConnection& c, const QString& sql) {
     TmdnQuery q(&c);
     q.setSql(sql);
     QStringList out;
-    for (q.open(); !q.eof(); q.next())
-        out << q.value(0).toString();
+    for (q.open(); !q.eof(); q.next()) out << q.value(0).toString();
     return out;
 }
 }  // namespace
@@ -57,14 +56,17 @@ int main(int argc, char* argv[]) {
         QList<ProjectKey> projects;
         {
             TmdnQuery q(&conn);
-            q.setSql(QStringLiteral("SELECT ClientID, Engagement, Project FROM PROJECT WHERE "
-                                    "ClientID <> 'TEMPLATE' LIMIT 2000"));
+            q.setSql(
+                QStringLiteral("SELECT ClientID, Engagement, Project FROM PROJECT WHERE "
+                               "ClientID <> 'TEMPLATE' LIMIT 2000"));
             for (q.open(); !q.eof(); q.next())
-                projects.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+                projects.append(
+                    {q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
         }
         const QStringList staff = column(conn, QStringLiteral("SELECT EmpID FROM STAFF LIMIT 200"));
         const QStringList codes = column(conn, QStringLiteral("SELECT WorkCode FROM WORKCODE"));
-        const QString admin = column(conn, QStringLiteral("SELECT SystemAdministrator FROM FIRM")).value(0);
+        const QString admin =
+            column(conn, QStringLiteral("SELECT SystemAdministrator FROM FIRM")).value(0);
         if (projects.isEmpty() || staff.isEmpty() || codes.isEmpty()) {
             err << "The firm in " << args[0] << " has no projects, staff or work codes.\n";
             return 1;
@@ -94,11 +96,20 @@ int main(int argc, char* argv[]) {
             r.ExtReference = 9'000'000 + i;
             r.SourceApp = QStringLiteral("W");
             switch (pick(20)) {  // about one row in five is invalid
-            case 0: r.ClientID = QStringLiteral("NOSUCH"); break;
-            case 1: r.WorkCode = QStringLiteral("ZZZZ"); break;
-            case 2: r.Project = QStringLiteral("NOPROJ"); break;
-            case 3: r.TranDate = QDate(); break;
-            default: break;
+                case 0:
+                    r.ClientID = QStringLiteral("NOSUCH");
+                    break;
+                case 1:
+                    r.WorkCode = QStringLiteral("ZZZZ");
+                    break;
+                case 2:
+                    r.Project = QStringLiteral("NOPROJ");
+                    break;
+                case 3:
+                    r.TranDate = QDate();
+                    break;
+                default:
+                    break;
             }
             posted += module.InsertTimeRecord(r) == lw::InsertOutcome::Inserted ? 1 : 0;
         }

@@ -93,6 +93,11 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <dirent.h>
+#include <netdb.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -100,14 +105,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <iostream>
 #include <memory>
-#include <netdb.h>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace rtstub;
 
@@ -131,15 +131,18 @@ const char* const kHelp =
     "                  NNNN-upload.json + NNNN-upload.zip, NNNN-test.json\n"
     "\n"
     "Script:\n"
-    "  {\"downloads\": [ENTRY...], \"upload\": UPLOAD or [UPLOAD...], \"record_defaults\": RECORD}\n"
+    "  {\"downloads\": [ENTRY...], \"upload\": UPLOAD or [UPLOAD...], \"record_defaults\": "
+    "RECORD}\n"
     "  Entries are used one per request in order; the last one repeats.\n"
     "  ENTRY:  {\"response\": \"time\", \"message\": \"\", \"clientrefreshflag\": \"7\",\n"
-    "           \"failure\": null|\"http500\"|\"drop\"|\"blank\"|\"malformed\"|\"trickle\"|\"chunked\",\n"
+    "           \"failure\": "
+    "null|\"http500\"|\"drop\"|\"blank\"|\"malformed\"|\"trickle\"|\"chunked\",\n"
     "           \"records\": [RECORD...], \"lines\": [\"raw keyword line\"...],\n"
     "           \"document\": true|false, \"body\": \"raw answer\",\n"
     "           \"trickle_ms\": 200, \"trickle_bytes\": 1, \"chunk_ms\": 10}\n"
     "  UPLOAD: {\"status\": \"ok\", \"failure\": ..., \"body\": \"raw answer\", pacing as above}\n"
-    "  RECORD: {\"EmpID\": \"E2\", \"ClientID\": \"ACME\", \"hours\": 150, \"ExtReference\": 101, ...}\n"
+    "  RECORD: {\"EmpID\": \"E2\", \"ClientID\": \"ACME\", \"hours\": 150, \"ExtReference\": 101, "
+    "...}\n"
     "          keys are the time document's element names in any case (trandate, empid,\n"
     "          clientid, engagement, workcode, project, taskid, hours, stdrate, stdamount,\n"
     "          useroverride, useflatamount, trantype, referencenumber (or ExtReference),\n"
@@ -209,53 +212,55 @@ void send(const httplib::Request& req, httplib::Response& res, const Answer& a) 
     // boundaries and the trickle reach the client as the script made them.
     const std::string type = "Text/HTML";
     switch (a.failure) {
-    case Failure::Http500:
-        res.status = 500;
-        res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>\r\n", type);
-        return;
-    case Failure::Drop: {
-        const int fd = connectionSocket(req);
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
-        else
-            std::cerr << "roundtime-stub: cannot find the connection to drop\n";
-        res.status = 500;
-        return;
-    }
-    case Failure::Trickle:
-        if (a.text.empty())
+        case Failure::Http500:
+            res.status = 500;
+            res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>\r\n",
+                            type);
+            return;
+        case Failure::Drop: {
+            const int fd = connectionSocket(req);
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+            else
+                std::cerr << "roundtime-stub: cannot find the connection to drop\n";
+            res.status = 500;
+            return;
+        }
+        case Failure::Trickle:
+            if (a.text.empty())
+                break;
+            res.set_content_provider(
+                a.text.size(), type,
+                [text = a.text, pacing = a.pacing](std::size_t offset, std::size_t length,
+                                                   httplib::DataSink& sink) {
+                    if (offset > 0)
+                        pause(pacing.trickleMs);
+                    if (g_stopping)
+                        return false;
+                    const std::size_t n = std::min<std::size_t>(length, pacing.trickleBytes);
+                    return sink.write(text.data() + offset, n);
+                });
+            return;
+        case Failure::Chunked: {
+            auto chunks = std::make_shared<std::vector<std::string>>(awkwardChunks(a.text));
+            auto next = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider(
+                type, [chunks, next, ms = a.pacing.chunkMs](std::size_t, httplib::DataSink& sink) {
+                    if (*next > 0)
+                        pause(ms);
+                    if (g_stopping)
+                        return false;
+                    if (*next < chunks->size() &&
+                        !sink.write((*chunks)[*next].data(), (*chunks)[*next].size()))
+                        return false;
+                    if (++*next >= chunks->size())
+                        sink.done();
+                    return true;
+                });
+            return;
+        }
+        default:
             break;
-        res.set_content_provider(
-            a.text.size(), type,
-            [text = a.text, pacing = a.pacing](std::size_t offset, std::size_t length,
-                                               httplib::DataSink& sink) {
-                if (offset > 0)
-                    pause(pacing.trickleMs);
-                if (g_stopping)
-                    return false;
-                const std::size_t n = std::min<std::size_t>(length, pacing.trickleBytes);
-                return sink.write(text.data() + offset, n);
-            });
-        return;
-    case Failure::Chunked: {
-        auto chunks = std::make_shared<std::vector<std::string>>(awkwardChunks(a.text));
-        auto next = std::make_shared<std::size_t>(0);
-        res.set_chunked_content_provider(
-            type, [chunks, next, ms = a.pacing.chunkMs](std::size_t, httplib::DataSink& sink) {
-                if (*next > 0)
-                    pause(ms);
-                if (g_stopping)
-                    return false;
-                if (*next < chunks->size() && !sink.write((*chunks)[*next].data(), (*chunks)[*next].size()))
-                    return false;
-                if (++*next >= chunks->size())
-                    sink.done();
-                return true;
-            });
-        return;
-    }
-    default:
-        break;
     }
     res.set_content(a.text, type);
 }
@@ -275,8 +280,7 @@ QJsonArray headerList(const httplib::Headers& headers) {
 
 bool endsWith(const std::string& path, const char* tail) {
     std::string lower = path;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t n = std::strlen(tail);
     return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
 }
@@ -329,7 +333,9 @@ struct Stub {
             {"path", QString::fromStdString(req.path)},
             {"target", QString::fromStdString(req.target)},
             {"tls", tls},
-            {"remote", QStringLiteral("%1:%2").arg(QString::fromStdString(req.remote_addr)).arg(req.remote_port)},
+            {"remote", QStringLiteral("%1:%2")
+                           .arg(QString::fromStdString(req.remote_addr))
+                           .arg(req.remote_port)},
             {"content_type", QString::fromStdString(req.get_header_value("Content-Type"))},
             {"headers", headerList(req.headers)},
         };
@@ -348,10 +354,10 @@ struct Stub {
                         p.name == "UploadedFile" && !rec.contains("file")
                             ? QStringLiteral("%1.zip").arg(kind)
                             : QStringLiteral("%1-part%2.bin").arg(kind).arg(++fileIndex);
-                    if (!recorder.write(number, saved,
-                                        QByteArray(p.content.data(),
-                                                   static_cast<qsizetype>(p.content.size())),
-                                        &error))
+                    if (!recorder.write(
+                            number, saved,
+                            QByteArray(p.content.data(), static_cast<qsizetype>(p.content.size())),
+                            &error))
                         std::cerr << "roundtime-stub: " << error.toStdString() << '\n';
                     const QString file =
                         QStringLiteral("%1-%2").arg(number, 4, 10, QLatin1Char('0')).arg(saved);
@@ -384,8 +390,8 @@ struct Stub {
         if (!recorder.write(number, kind + QStringLiteral(".json"),
                             QJsonDocument(rec).toJson(QJsonDocument::Indented), &error))
             std::cerr << "roundtime-stub: " << error.toStdString() << '\n';
-        std::cerr << "roundtime-stub: " << number << ' ' << kind.toStdString() << ' '
-                  << req.path << ' '
+        std::cerr << "roundtime-stub: " << number << ' ' << kind.toStdString() << ' ' << req.path
+                  << ' '
                   << QJsonDocument(answer.summary).toJson(QJsonDocument::Compact).toStdString()
                   << '\n';
 
@@ -447,7 +453,8 @@ int parseArguments(int argc, char** argv, Options* o) {
         }
     }
     if (o->script.isEmpty() || o->record.isEmpty()) {
-        std::cerr << "roundtime-stub: --script and --record are required\nTry roundtime-stub --help\n";
+        std::cerr
+            << "roundtime-stub: --script and --record are required\nTry roundtime-stub --help\n";
         return kUsage;
     }
     return -1;
@@ -501,8 +508,9 @@ int main(int argc, char** argv) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     Stub* s = stub.get();
-    server->Post(R"(.*)", [s](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) { s->handle(req, res, &reader); });
+    server->Post(R"(.*)",
+                 [s](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader) { s->handle(req, res, &reader); });
     server->Get(R"(.*)", [s](const httplib::Request& req, httplib::Response& res) {
         s->handle(req, res, nullptr);
     });

@@ -36,8 +36,8 @@ int main(int argc, char* argv[]) {
     const ProgramConfig config = ProgramConfig::load(ProgramConfig::defaultPath(dir));
     FirmSettingsStore store(dir, config.settingsKey.toUtf8());
     if (store.LoadFirmSettings() != LoadStatus::Ok) {
-        err << "The settings file in " << dir << " exists and cannot be used: "
-            << store.errorString() << "\n";
+        err << "The settings file in " << dir
+            << " exists and cannot be used: " << store.errorString() << "\n";
         return 1;
     }
     const QStringList names = {QStringLiteral("Baxter & O'Neil CPAs"),
@@ -48,7 +48,9 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < firms; ++i) {
         const QString key =
             QStringLiteral("{5A0F2C1E-7B3D-4C8A-9E21-%1}").arg(i + 1, 12, 10, QLatin1Char('0'));
-        FirmLogin login{key, names[i % names.size()] + (i >= names.size() ? QStringLiteral(" %1").arg(i + 1) : QString()),
+        FirmLogin login{key,
+                        names[i % names.size()] +
+                            (i >= names.size() ? QStringLiteral(" %1").arg(i + 1) : QString()),
                         QStringLiteral("/srv/ledgerwell/firm%1/").arg(i + 1),
                         QStringLiteral("admin"), ScramblePassword(QStringLiteral("secret"))};
         store.RecordFirmLogin(login);

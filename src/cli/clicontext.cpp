@@ -106,11 +106,14 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     ProgramConfig config = ProgramConfig::load(ProgramConfig::defaultPath(dir), &configError);
     if (!configError.isEmpty())
         err << "Warning! " << configError << "\n";
-    CliContext ctx{out, err, dir, config,
-                   parseCommandLine(switches, config, config.debugDirectoryIn(dir)), answers,
+    CliContext ctx{out,
+                   err,
+                   dir,
+                   config,
+                   parseCommandLine(switches, config, config.debugDirectoryIn(dir)),
+                   answers,
                    passwordSource()};
-    for (const QString& m : ctx.values.messages)
-        err << m << "\n";
+    for (const QString& m : ctx.values.messages) err << m << "\n";
 
     if (rest.isEmpty()) {
         err << kUsageText;
@@ -119,11 +122,13 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     const QString command = rest.takeFirst();
     // The desktop program only warns; from a script or a cron job nobody would read the
     // warning, so sending in the clear must be asked for.
-    const bool transfers = command == QStringLiteral("sync") || command == QStringLiteral("service");
+    const bool transfers =
+        command == QStringLiteral("sync") || command == QStringLiteral("service");
     if (transfers && !insecureHttp &&
         ctx.values.target.urlDownload.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive)) {
         err << "The server address " << ctx.values.target.urlDownload.section(u'/', 0, 2)
-            << " is not secured (http): everything this command sends, staff data included, would travel "
+            << " is not secured (http): everything this command sends, staff data included, would "
+               "travel "
                "unencrypted.\nPass --insecure-http to use it anyway.\n";
         return kUsage;
     }
@@ -143,7 +148,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return serviceCommand(rest, ctx);
     if (command == QStringLiteral("unlock"))
         return unlockCommand(rest, ctx);
-    err << "Unknown command: " << command << "\n" << "Try 'orvaadmin-cli --help'.\n";
+    err << "Unknown command: " << command << "\n"
+        << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;
 }
 

@@ -20,7 +20,7 @@ struct CliContext {
     QString settingsDir;  // ends in "/"
     ProgramConfig config;
     ProgramValues values;
-    int answers = 0;  // 0 ask on the terminal, 1 --yes, 2 --no
+    int answers = 0;                        // 0 ask on the terminal, 1 --yes, 2 --no
     std::function<QString()> readPassword;  // the terminal (without echo) or standard input
 };
 

@@ -13,14 +13,14 @@ namespace orva::cli {
 
 bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
     switch (store.LoadFirmSettings()) {
-    case LoadStatus::Ok:
-        return true;
-    case LoadStatus::Inconsistent:
-        ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n";
-        return false;
-    case LoadStatus::Unreadable:
-        ctx.err << store.errorString() << "\n";
-        return false;
+        case LoadStatus::Ok:
+            return true;
+        case LoadStatus::Inconsistent:
+            ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n";
+            return false;
+        case LoadStatus::Unreadable:
+            ctx.err << store.errorString() << "\n";
+            return false;
     }
     return false;
 }
@@ -45,13 +45,14 @@ int lockSettings(SingleInstance& lock, CliContext& ctx, const QString& consequen
     if (lock.tryLockOnly())
         return kOk;
     if (lock.heldByAnother()) {
-        ctx.err << "Another Roundtime Administration instance (the desktop program or the service) is using "
+        ctx.err << "Another Roundtime Administration instance (the desktop program or the service) "
+                   "is using "
                 << QDir::toNativeSeparators(ctx.settingsDir) << "; " << consequence
                 << ". Close it and try again.\n";
         return kBusy;
     }
-    ctx.err << "The settings directory " << QDir::toNativeSeparators(ctx.settingsDir) << " cannot be written ("
-            << lock.errorString() << "); " << consequence
+    ctx.err << "The settings directory " << QDir::toNativeSeparators(ctx.settingsDir)
+            << " cannot be written (" << lock.errorString() << "); " << consequence
             << ". Free space on its disk or make it writable for this user, then try again.\n";
     return kFailed;
 }
@@ -84,7 +85,8 @@ bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ct
     return false;
 }
 
-int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx, RecordedFirm* firm) {
+int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx,
+                     RecordedFirm* firm) {
     if (!loadStore(store, ctx))
         return kFailed;
     firm->position = findRecordedFirm(store, which);
@@ -105,8 +107,7 @@ int firmsCommand(const QStringList& args, CliContext& ctx) {
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;
-    for (const QString& line : store.overview())
-        ctx.out << line << "\n";
+    for (const QString& line : store.overview()) ctx.out << line << "\n";
     if (store.overview().isEmpty())
         ctx.err << "No firms are recorded in " << QDir::toNativeSeparators(store.settingsFilePath())
                 << ".\n";

@@ -4,11 +4,11 @@
 namespace orva {
 class FirmSettingsStore;
 class SingleInstance;
-}
+}  // namespace orva
 namespace orva::sync {
 class TdmlZelkTabs;
 enum class FirmOpening;
-}
+}  // namespace orva::sync
 
 namespace orva::cli {
 
@@ -35,13 +35,15 @@ struct RecordedFirm {
 // Loads the store and finds the recorded firm named by `which` (as findRecordedFirm). 0, or
 // prints why not and returns kFailed when the store cannot be loaded, kUsage when no
 // recorded firm matches.
-int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx, RecordedFirm* firm);
+int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx,
+                     RecordedFirm* firm);
 
 // Opens the firm database in `dataDir` and reads its firm record; prints why not and returns
 // false when that fails (a failed firm record also goes to the error log).
 bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ctx);
 // Prints why the firm in `dataDir` could not be opened (`reason`) and what may help.
-void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason, CliContext& ctx);
+void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
+                        CliContext& ctx);
 
 // orvaadmin-cli firms: the firm overview list, five lines per firm.
 int firmsCommand(const QStringList& args, CliContext& ctx);

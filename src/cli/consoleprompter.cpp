@@ -6,7 +6,8 @@
 
 namespace orva::cli {
 
-ConsolePrompter::ConsolePrompter(QTextStream& err, Answers answers, bool interactive, bool drawProgress)
+ConsolePrompter::ConsolePrompter(QTextStream& err, Answers answers, bool interactive,
+                                 bool drawProgress)
     : m_err(err), m_answers(answers), m_interactive(interactive), m_drawProgress(drawProgress) {}
 
 QString ConsolePrompter::plain(QString text) {
@@ -26,7 +27,8 @@ void ConsolePrompter::endProgressLine() {
 
 void ConsolePrompter::showMessage(const QString& text, const QString& caption) {
     endProgressLine();
-    m_err << (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) << plain(text) << "\n";
+    m_err << (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) << plain(text)
+          << "\n";
     m_err.flush();
 }
 
@@ -72,8 +74,8 @@ void ConsolePrompter::setProgress(int position, int maximum) {
         return;
     constexpr int kWidth = 40;
     const int filled = std::clamp(position * kWidth / maximum, 0, kWidth);
-    m_err << "\r[" << QString(filled, u'#') << QString(kWidth - filled, u' ') << "] "
-          << position << "/" << maximum;
+    m_err << "\r[" << QString(filled, u'#') << QString(kWidth - filled, u' ') << "] " << position
+          << "/" << maximum;
     m_err.flush();
     m_progressShown = true;
 }

@@ -59,7 +59,8 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
     const QString firmKey = module.state().firmId;
     const int position = positionOf(store, firmKey);
     if (position < 0) {
-        ctx.err << "The firm is not recorded in the settings: exporting without selection criteria.\n";
+        ctx.err
+            << "The firm is not recorded in the settings: exporting without selection criteria.\n";
         store.ClearFirmSettings();
     }
 
@@ -74,8 +75,8 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
     // Without a download there is no server flag: the local one stands in for it.
     selection.setServerRefreshFlag(selection.ReadLocalRefreshFlag());
 
-    const QList<sync::TableExportResult> results =
-        sync::ExportAllTables(module, selection, QDir(outDir).absolutePath(), ctx.config.accountNumber);
+    const QList<sync::TableExportResult> results = sync::ExportAllTables(
+        module, selection, QDir(outDir).absolutePath(), ctx.config.accountNumber);
     prompter.setStatus(QStringLiteral(" "));
     int failed = 0;
     for (const sync::TableExportResult& r : results) {
@@ -87,8 +88,7 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
         }
     }
     ctx.out << "Client action: " << selection.clientAction() << "\n";
-    for (const QString& w : warnings)
-        ctx.err << "Warning: " << w << "\n";
+    for (const QString& w : warnings) ctx.err << "Warning: " << w << "\n";
     module.CloseFirmDatabase();
     return failed == 0 ? kOk : kFailed;
 }

@@ -11,7 +11,8 @@ namespace orva::cli {
 
 int loginCommand(const QStringList& args, CliContext& ctx) {
     if (args.size() != 2) {
-        ctx.err << "Usage: orvaadmin-cli login DATADIR LOGIN   (the password is read from the terminal)\n";
+        ctx.err << "Usage: orvaadmin-cli login DATADIR LOGIN   (the password is read from the "
+                   "terminal)\n";
         return kUsage;
     }
     SingleInstance lock(ctx.settingsDir);
@@ -28,7 +29,8 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
                               SystemSleeper::instance());
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     sync::LoginState state;
-    const sync::LoginOutcome outcome = sync::TryLogin(module, store, args[0], args[1], password, &state);
+    const sync::LoginOutcome outcome =
+        sync::TryLogin(module, store, args[0], args[1], password, &state);
     module.CloseFirmDatabase();
     if (module.fatal().requested) {
         ctx.err << module.fatal().reason << "\n";

@@ -34,7 +34,8 @@ int serviceCommand(const QStringList& args, CliContext& ctx) {
         return kUsage;
     }
     SingleInstance instance(ctx.settingsDir);
-    if (const int refused = lockSettings(instance, ctx, QStringLiteral("the service does not start")))
+    if (const int refused =
+            lockSettings(instance, ctx, QStringLiteral("the service does not start")))
         return refused;
     installTerminationHandler();
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
@@ -42,7 +43,8 @@ int serviceCommand(const QStringList& args, CliContext& ctx) {
         return 4;
 
     StoppableSleeper sleeper;
-    return runServiceLoop(ctx, store, SystemClock::instance(), sleeper, [] { return terminationRequested(); });
+    return runServiceLoop(ctx, store, SystemClock::instance(), sleeper,
+                          [] { return terminationRequested(); });
 }
 
 int runServiceLoop(CliContext& ctx, FirmSettingsStore& store, Clock& clock, Sleeper& sleeper,
@@ -56,10 +58,12 @@ int runServiceLoop(CliContext& ctx, FirmSettingsStore& store, Clock& clock, Slee
     tick.setStopCheck(stopRequested);
     tick.setAttemptReporter([&](const ui::TickAttempt& a) {
         ctx.err << clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << " firm "
-                << a.position + 1 << " " << a.firmKey << " (" << a.directory << "): " << a.outcome << "\n";
+                << a.position + 1 << " " << a.firmKey << " (" << a.directory << "): " << a.outcome
+                << "\n";
         ctx.err.flush();
     });
-    ctx.err << "Service started for " << store.firmCount() << " firm(s); stop it with SIGTERM or Ctrl+C.\n";
+    ctx.err << "Service started for " << store.firmCount()
+            << " firm(s); stop it with SIGTERM or Ctrl+C.\n";
     ctx.err.flush();
     while (!stopRequested()) {
         tick.tmrSynchTimer();

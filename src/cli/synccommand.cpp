@@ -18,8 +18,8 @@ namespace orva::cli {
 namespace {
 // Says why the mark could not be set and gives the exit code: refused while someone else
 // holds it or the database is locked, failed when the database cannot be used.
-int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, bool silent, const QString& firm,
-               CliContext& ctx) {
+int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, bool silent,
+               const QString& firm, CliContext& ctx) {
     const sync::MarkOutcome& o = module.administratorMarkOutcome();
     if (silent)  // shown already when not
         prompter.showMessage(sync::markRefusalText(o), QStringLiteral("Error"));
@@ -27,14 +27,18 @@ int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, bool silent
         const sync::OwnerState state = sync::judgeOwner(o.owner);
         ctx.err << sync::markHolderText(o.owner, state) << "\n";
         if (state != sync::OwnerState::Running)
-            ctx.err << "If nobody is working on this firm, 'orvaadmin-cli unlock " << firm << "' clears the mark.\n";
+            ctx.err << "If nobody is working on this firm, 'orvaadmin-cli unlock " << firm
+                    << "' clears the mark.\n";
     }
-    return o.result == sync::MarkResult::HeldByOther || o.result == sync::MarkResult::Locked ? kBusy : kFailed;
+    return o.result == sync::MarkResult::HeldByOther || o.result == sync::MarkResult::Locked
+               ? kBusy
+               : kFailed;
 }
 
 QString signalName(int signal) {
-    return signal == SIGINT ? QStringLiteral("SIGINT") : signal == SIGTERM ? QStringLiteral("SIGTERM")
-                                                                             : QStringLiteral("a stop request");
+    return signal == SIGINT    ? QStringLiteral("SIGINT")
+           : signal == SIGTERM ? QStringLiteral("SIGTERM")
+                               : QStringLiteral("a stop request");
 }
 
 }  // namespace
@@ -72,37 +76,38 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
     sync::SyncNow action(module, store, ctx.values, ctx.settingsDir, std::move(options));
     const sync::SyncNowOutcome outcome = action.syncFirm(firm.position);
     switch (outcome.status) {
-    case sync::SyncNowStatus::Busy:
-        return kBusy;
-    case sync::SyncNowStatus::TooManyFirms:
-        if (silent)  // the log has it; whoever started the command is told as well
-            prompter.showMessage(outcome.reason, QStringLiteral("Error"));
-        return kBusy;
-    case sync::SyncNowStatus::NoDatabase:
-    case sync::SyncNowStatus::NoFirmRecord:
-        reportUnopenedFirm(outcome.status == sync::SyncNowStatus::NoDatabase ? sync::FirmOpening::NoDatabase
-                                                                              : sync::FirmOpening::NoFirmRecord,
-                           firm.dataDir, outcome.reason, ctx);
-        return kFailed;
-    case sync::SyncNowStatus::Locked:
-        ctx.err << outcome.reason << "\n";
-        return kBusy;
-    case sync::SyncNowStatus::Declined:
-        ctx.err << "No run was started.\n";
-        return kOk;
-    case sync::SyncNowStatus::MarkRefused:
-        return refuseMark(module, prompter, silent, rest.first(), ctx);
-    case sync::SyncNowStatus::Synchronised:
-    case sync::SyncNowStatus::RunFailed:
-    case sync::SyncNowStatus::NotStarted:
-        break;
+        case sync::SyncNowStatus::Busy:
+            return kBusy;
+        case sync::SyncNowStatus::TooManyFirms:
+            if (silent)  // the log has it; whoever started the command is told as well
+                prompter.showMessage(outcome.reason, QStringLiteral("Error"));
+            return kBusy;
+        case sync::SyncNowStatus::NoDatabase:
+        case sync::SyncNowStatus::NoFirmRecord:
+            reportUnopenedFirm(outcome.status == sync::SyncNowStatus::NoDatabase
+                                   ? sync::FirmOpening::NoDatabase
+                                   : sync::FirmOpening::NoFirmRecord,
+                               firm.dataDir, outcome.reason, ctx);
+            return kFailed;
+        case sync::SyncNowStatus::Locked:
+            ctx.err << outcome.reason << "\n";
+            return kBusy;
+        case sync::SyncNowStatus::Declined:
+            ctx.err << "No run was started.\n";
+            return kOk;
+        case sync::SyncNowStatus::MarkRefused:
+            return refuseMark(module, prompter, silent, rest.first(), ctx);
+        case sync::SyncNowStatus::Synchronised:
+        case sync::SyncNowStatus::RunFailed:
+        case sync::SyncNowStatus::NotStarted:
+            break;
     }
     if (!outcome.reason.isEmpty())
         ctx.err << outcome.reason << "\n";
     if (!outcome.released)
         ctx.err << "Warning! The in-use mark was not released: "
-                << sync::markRefusalText(module.administratorMarkOutcome()) << " 'orvaadmin-cli unlock "
-                << rest.first() << "' clears it.\n";
+                << sync::markRefusalText(module.administratorMarkOutcome())
+                << " 'orvaadmin-cli unlock " << rest.first() << "' clears it.\n";
     const QString logPath = module.syncLog().logFilePath();
     if (!logPath.isEmpty()) {
         QFile log(logPath);

@@ -23,7 +23,8 @@ QString firmDirectory(const QString& which, CliContext& ctx, int* refused) {
     }
     const int position = findRecordedFirm(store, which);
     if (position < 0) {
-        ctx.err << "No recorded firm matches \"" << which << "\", and it is no Ledgerwell data directory.\n";
+        ctx.err << "No recorded firm matches \"" << which
+                << "\", and it is no Ledgerwell data directory.\n";
         *refused = kUsage;
         return {};
     }
@@ -68,10 +69,12 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
         return kOk;
     }
 
-    QString question = QStringLiteral("Clear the in-use mark of %1, administrator %2?\r").arg(firm, mark.empId) +
-                       sync::markHolderText(mark.owner, mark.ownerState);
+    QString question =
+        QStringLiteral("Clear the in-use mark of %1, administrator %2?\r").arg(firm, mark.empId) +
+        sync::markHolderText(mark.owner, mark.ownerState);
     if (mark.ownerState == sync::OwnerState::Running)
-        question += QStringLiteral("\rClearing it lets another synchronisation start beside that one.");
+        question +=
+            QStringLiteral("\rClearing it lets another synchronisation start beside that one.");
     if (!prompter.askYesNo(question, QStringLiteral("Confirm"))) {
         ctx.err << "Nothing was changed.\n";
         return kOk;
@@ -79,16 +82,20 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
     if (!module.ClearAdministratorMark(mark.owner)) {
         const sync::MarkOutcome& o = module.administratorMarkOutcome();
         if (o.result == sync::MarkResult::NotSet) {
-            ctx.out << "The in-use mark of " << firm << " was cleared meanwhile; nothing was changed.\n";
+            ctx.out << "The in-use mark of " << firm
+                    << " was cleared meanwhile; nothing was changed.\n";
             return kOk;
         }
         ctx.err << sync::markRefusalText(o) << "\n";
         if (o.result == sync::MarkResult::Changed)
             ctx.err << sync::markHolderText(o.owner, sync::judgeOwner(o.owner)) << "\n";
-        return o.result == sync::MarkResult::Changed || o.result == sync::MarkResult::Locked ? kBusy : kFailed;
+        return o.result == sync::MarkResult::Changed || o.result == sync::MarkResult::Locked
+                   ? kBusy
+                   : kFailed;
     }
-    const QString done = QStringLiteral("The in-use mark of administrator %1 (%2) was cleared by hand.")
-                             .arg(mark.empId, setBy(mark.owner));
+    const QString done =
+        QStringLiteral("The in-use mark of administrator %1 (%2) was cleared by hand.")
+            .arg(mark.empId, setBy(mark.owner));
     module.state().messageType = u'W';
     module.LogException(QStringLiteral("unlock"), done);
     module.state().messageType = u'E';

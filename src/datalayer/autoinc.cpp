@@ -33,9 +33,9 @@ int TmdnAutoIncServer::NextKey(const QString& counterColumn) {
     try {
         m_idTable->EditWithRetry(5000);
     } catch (const std::exception& e) {
-        throw EAutoIncError(QStringLiteral("%1.  %2")
-                                .arg(QStringLiteral("Time Out Waiting for AutoInc Field %1").arg(counterColumn),
-                                     QString::fromStdString(e.what())));
+        throw EAutoIncError(QStringLiteral("%1.  %2").arg(
+            QStringLiteral("Time Out Waiting for AutoInc Field %1").arg(counterColumn),
+            QString::fromStdString(e.what())));
     }
     qint64 value = 1;
     try {
@@ -58,8 +58,9 @@ void TmdnAutoIncTable::afterOpen() {
     TmdnField* f = findField(m_autoIncField);
     if (f && f->type() != LogicalType::Integer && f->type() != LogicalType::AutoInc &&
         f->type() != LogicalType::ShortInt)
-        throw EDatabaseError(err::kGeneral,
-                             QStringLiteral("%1.%2 is not an integer field.").arg(tableName(), m_autoIncField));
+        throw EDatabaseError(
+            err::kGeneral,
+            QStringLiteral("%1.%2 is not an integer field.").arg(tableName(), m_autoIncField));
     m_fieldRef = f;
 }
 

@@ -5,6 +5,7 @@
 #include "datalayer/dictinfo.h"
 #include "platform/filelock.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -12,7 +13,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDatalayer, "orva.datalayer")
 
@@ -28,9 +28,13 @@ constexpr int kEditLockWaitMs = 200;
 // SQLITE_ABORT: the transaction was rolled back under a statement.
 constexpr int kSqliteAbort = 4;
 
-QString dictionaryPath(const QString& dir) { return QDir(dir).filePath(dictionaryFileName()); }
+QString dictionaryPath(const QString& dir) {
+    return QDir(dir).filePath(dictionaryFileName());
+}
 
-QString savepointName(int level) { return QStringLiteral("lw_write_%1").arg(level); }
+QString savepointName(int level) {
+    return QStringLiteral("lw_write_%1").arg(level);
+}
 
 EDatabaseError lostTransactionError() {
     // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction.
@@ -124,9 +128,9 @@ void TmdnConnection::openDatabase(const QString& file) {
             const QString why = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
-            throw EDatabaseError(err::kNoDictionary,
-                                 QStringLiteral("The data dictionary %1 cannot be opened: %2")
-                                     .arg(file, why));
+            throw EDatabaseError(
+                err::kNoDictionary,
+                QStringLiteral("The data dictionary %1 cannot be opened: %2").arg(file, why));
         }
     }
     try {
@@ -153,12 +157,12 @@ void TmdnConnection::loadDictionary() {
         throw EDatabaseError(err::kCorruptDictionary,
                              QStringLiteral("%1 is not a Ledgerwell data dictionary: %2")
                                  .arg(file, q.lastError().text()));
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name IN "
-                               "('dd_tables','dd_columns','dd_indexes','dd_properties','dd_users')")))
+    if (!q.exec(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name IN "
+                           "('dd_tables','dd_columns','dd_indexes','dd_properties','dd_users')")))
         throw EDatabaseError(err::kCorruptDictionary, q.lastError().text());
     int found = 0;
-    while (q.next())
-        ++found;
+    while (q.next()) ++found;
     if (found != 5)
         throw EDatabaseError(err::kCorruptDictionary,
                              QStringLiteral("%1 is not a Ledgerwell data dictionary.").arg(file));
@@ -198,8 +202,7 @@ void TmdnConnection::loadDictionary() {
 }
 
 void TmdnConnection::checkLogin(const QString& user, const QString& password) {
-    const QString effective =
-        user == QStringLiteral("adssys") ? m_systemPassword : password;
+    const QString effective = user == QStringLiteral("adssys") ? m_systemPassword : password;
     QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT salt, hash FROM dd_users WHERE name = ?"));
     q.addBindValue(user);
@@ -214,8 +217,7 @@ void TmdnConnection::checkLogin(const QString& user, const QString& password) {
 QStringList TmdnConnection::tableNames() const {
     requireConnected();
     QStringList names;
-    for (const TableDef& t : m_tables)
-        names << t.name.toUpper();
+    for (const TableDef& t : m_tables) names << t.name.toUpper();
     names.sort();
     return names;
 }
@@ -238,7 +240,8 @@ void TmdnConnection::beginWrite(bool failFast) {
         requireLiveTransaction();
         QSqlQuery q(database());
         if (!q.exec(QStringLiteral("SAVEPOINT %1").arg(savepointName(m_writeDepth))))
-            throw EDatabaseError::fromSql(q.lastError(), QStringLiteral("Starting a nested write failed: "));
+            throw EDatabaseError::fromSql(q.lastError(),
+                                          QStringLiteral("Starting a nested write failed: "));
         ++m_writeDepth;
         return;
     }
@@ -277,7 +280,8 @@ void TmdnConnection::commitWrite() {
     if (lost)
         throw lostTransactionError();
     if (!q.exec(QStringLiteral("COMMIT"))) {
-        const EDatabaseError error = EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
+        const EDatabaseError error =
+            EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
         // Nothing of this write may reach the file later through another statement.
         QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
         throw error;
@@ -303,8 +307,7 @@ void TmdnConnection::rollbackWrite() {
 }
 
 void TmdnConnection::rollbackWriteTo(int depth) {
-    while (m_writeDepth >= depth && m_writeDepth > 0)
-        rollbackWrite();
+    while (m_writeDepth >= depth && m_writeDepth > 0) rollbackWrite();
 }
 
 bool TmdnConnection::transactionLost() const {
@@ -370,7 +373,8 @@ void TmdnConnection::addIndex(const QString& table, const QString& index, const 
         throw;
     }
     QList<IndexDef>& indexes = m_tables[def->name.toUpper()].indexes;
-    indexes.removeIf([&](const IndexDef& i) { return i.name.compare(index, Qt::CaseInsensitive) == 0; });
+    indexes.removeIf(
+        [&](const IndexDef& i) { return i.name.compare(index, Qt::CaseInsensitive) == 0; });
     indexes.append({index, fields, false});
 }
 

@@ -37,8 +37,7 @@ private:
 
 QByteArray randomSalt() {
     QByteArray salt(16, Qt::Uninitialized);
-    for (char& c : salt)
-        c = static_cast<char>(secureRandomBelow(256));
+    for (char& c : salt) c = static_cast<char>(secureRandomBelow(256));
     return salt;
 }
 }  // namespace
@@ -59,27 +58,27 @@ QString sqliteIndexName(const QString& table, const QString& index) {
 
 QString sqliteColumnType(const ColumnDef& column) {
     switch (column.type) {
-    case LogicalType::CICharacter:
-        return QStringLiteral("TEXT COLLATE NOCASE");
-    case LogicalType::Character:
-    case LogicalType::Memo:
-    case LogicalType::Date:
-    case LogicalType::Timestamp:
-    case LogicalType::Time:
-        return QStringLiteral("TEXT");
-    case LogicalType::Logical:
-    case LogicalType::ShortInt:
-    case LogicalType::Integer:
-        return QStringLiteral("INTEGER");
-    case LogicalType::AutoInc:
-        return QStringLiteral("INTEGER");
-    case LogicalType::Double:
-    case LogicalType::Money:
-        return QStringLiteral("REAL");
-    case LogicalType::Raw:
-    case LogicalType::VarBinary:
-    case LogicalType::Blob:
-        return QStringLiteral("BLOB");
+        case LogicalType::CICharacter:
+            return QStringLiteral("TEXT COLLATE NOCASE");
+        case LogicalType::Character:
+        case LogicalType::Memo:
+        case LogicalType::Date:
+        case LogicalType::Timestamp:
+        case LogicalType::Time:
+            return QStringLiteral("TEXT");
+        case LogicalType::Logical:
+        case LogicalType::ShortInt:
+        case LogicalType::Integer:
+            return QStringLiteral("INTEGER");
+        case LogicalType::AutoInc:
+            return QStringLiteral("INTEGER");
+        case LogicalType::Double:
+        case LogicalType::Money:
+            return QStringLiteral("REAL");
+        case LogicalType::Raw:
+        case LogicalType::VarBinary:
+        case LogicalType::Blob:
+            return QStringLiteral("BLOB");
     }
     return QStringLiteral("TEXT");
 }
@@ -121,8 +120,7 @@ bool createDataDictionary(const QString& directory, const QList<TableDef>& table
                     *error = q.lastError().text() + QStringLiteral(": ") + sql;
                 return false;
             }
-            for (const QVariant& p : params)
-                q.addBindValue(p);
+            for (const QVariant& p : params) q.addBindValue(p);
             if (!q.exec()) {
                 if (error)
                     *error = q.lastError().text() + QStringLiteral(": ") + sql;
@@ -131,8 +129,7 @@ bool createDataDictionary(const QString& directory, const QList<TableDef>& table
             return true;
         };
         ok = true;
-        for (const QString& s : statements)
-            ok = ok && run(s);
+        for (const QString& s : statements) ok = ok && run(s);
         for (const TableDef& t : tables) {
             if (!ok)
                 break;
@@ -181,31 +178,33 @@ bool createDataDictionary(const QString& directory, const QList<TableDef>& table
 }
 
 namespace {
-QString fromText(const QVariant& v) { return v.toString(); }
+QString fromText(const QVariant& v) {
+    return v.toString();
+}
 
 std::optional<QDate> toDate(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate();
-    case QMetaType::QDateTime:
-        return v.toDateTime().date();
-    case QMetaType::Double: {
-        const double d = v.toDouble();
-        if (d == 0)
-            return std::nullopt;
-        return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(d)));
-    }
-    case QMetaType::QString: {
-        const QString s = v.toString().trimmed();
-        for (const char* fmt : {"yyyy-MM-dd", "MM/dd/yyyy", "M/d/yyyy"}) {
-            const QDate d = QDate::fromString(s.left(10), QLatin1String(fmt));
-            if (d.isValid())
-                return d;
+        case QMetaType::QDate:
+            return v.toDate();
+        case QMetaType::QDateTime:
+            return v.toDateTime().date();
+        case QMetaType::Double: {
+            const double d = v.toDouble();
+            if (d == 0)
+                return std::nullopt;
+            return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(d)));
         }
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case QMetaType::QString: {
+            const QString s = v.toString().trimmed();
+            for (const char* fmt : {"yyyy-MM-dd", "MM/dd/yyyy", "M/d/yyyy"}) {
+                const QDate d = QDate::fromString(s.left(10), QLatin1String(fmt));
+                if (d.isValid())
+                    return d;
+            }
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 }  // namespace
@@ -214,83 +213,87 @@ QVariant toStorage(const ColumnDef& column, const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return QVariant();
     switch (column.type) {
-    case LogicalType::Character:
-    case LogicalType::CICharacter: {
-        QString s = value.typeId() == QMetaType::Bool ? (value.toBool() ? QStringLiteral("T")
-                                                                         : QStringLiteral("F"))
-                                                      : fromText(value);
-        while (s.endsWith(u' '))
-            s.chop(1);
-        if (column.length > 0 && s.size() > column.length)
-            s.truncate(column.length);
-        return s.isEmpty() ? QVariant() : QVariant(s);  // an empty text is no value
-    }
-    case LogicalType::Memo: {
-        const QString s = fromText(value);
-        return s.isEmpty() ? QVariant() : QVariant(s);
-    }
-    case LogicalType::Date: {
-        const auto d = toDate(value);
-        return d && d->isValid() ? QVariant(d->toString(QStringLiteral("yyyy-MM-dd"))) : QVariant();
-    }
-    case LogicalType::Timestamp: {
-        QDateTime dt;
-        if (value.typeId() == QMetaType::QDateTime)
-            dt = value.toDateTime();
-        else if (const auto d = toDate(value))
-            dt = QDateTime(*d, QTime(0, 0));
-        if (value.typeId() == QMetaType::QString)
-            dt = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        return dt.isValid() ? QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
-                            : QVariant();
-    }
-    case LogicalType::Time: {
-        const QTime t = value.typeId() == QMetaType::QTime ? value.toTime()
-                                                           : value.toDateTime().time();
-        return t.isValid() ? QVariant(t.toString(QStringLiteral("HH:mm:ss"))) : QVariant();
-    }
-    case LogicalType::Logical:
-        if (value.typeId() == QMetaType::QString) {
-            const QString s = value.toString().trimmed().toUpper();
-            return s == QStringLiteral("T") || s == QStringLiteral("TRUE") || s == QStringLiteral("Y") ? 1 : 0;
+        case LogicalType::Character:
+        case LogicalType::CICharacter: {
+            QString s = value.typeId() == QMetaType::Bool
+                            ? (value.toBool() ? QStringLiteral("T") : QStringLiteral("F"))
+                            : fromText(value);
+            while (s.endsWith(u' ')) s.chop(1);
+            if (column.length > 0 && s.size() > column.length)
+                s.truncate(column.length);
+            return s.isEmpty() ? QVariant() : QVariant(s);  // an empty text is no value
         }
-        return value.toBool() ? 1 : 0;
-    case LogicalType::ShortInt:
-    case LogicalType::Integer:
-    case LogicalType::AutoInc: {
-        bool ok = false;
-        const double d = value.toDouble(&ok);
-        if (!ok)
-            return QVariant();
-        return QVariant(static_cast<qint64>(std::llround(d)));
-    }
-    case LogicalType::Double: {
-        bool ok = false;
-        const double d = value.toDouble(&ok);
-        return ok ? QVariant(d) : QVariant();
-    }
-    case LogicalType::Money: {
-        bool ok = false;
-        const double d = value.toDouble(&ok);
-        return ok ? QVariant(std::round(d * 10000.0) / 10000.0) : QVariant();
-    }
-    case LogicalType::Raw: {
-        QByteArray b = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                               : value.toString().toUtf8();
-        if (column.length > 0) {
-            b = b.left(column.length);
-            b.append(QByteArray(column.length - b.size(), '\0'));
+        case LogicalType::Memo: {
+            const QString s = fromText(value);
+            return s.isEmpty() ? QVariant() : QVariant(s);
         }
-        return b;
-    }
-    case LogicalType::VarBinary:
-    case LogicalType::Blob: {
-        QByteArray b = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                               : value.toString().toUtf8();
-        if (column.type == LogicalType::VarBinary && column.length > 0)
-            b = b.left(column.length);
-        return b;
-    }
+        case LogicalType::Date: {
+            const auto d = toDate(value);
+            return d && d->isValid() ? QVariant(d->toString(QStringLiteral("yyyy-MM-dd")))
+                                     : QVariant();
+        }
+        case LogicalType::Timestamp: {
+            QDateTime dt;
+            if (value.typeId() == QMetaType::QDateTime)
+                dt = value.toDateTime();
+            else if (const auto d = toDate(value))
+                dt = QDateTime(*d, QTime(0, 0));
+            if (value.typeId() == QMetaType::QString)
+                dt = QDateTime::fromString(value.toString(),
+                                           QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            return dt.isValid() ? QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                                : QVariant();
+        }
+        case LogicalType::Time: {
+            const QTime t =
+                value.typeId() == QMetaType::QTime ? value.toTime() : value.toDateTime().time();
+            return t.isValid() ? QVariant(t.toString(QStringLiteral("HH:mm:ss"))) : QVariant();
+        }
+        case LogicalType::Logical:
+            if (value.typeId() == QMetaType::QString) {
+                const QString s = value.toString().trimmed().toUpper();
+                return s == QStringLiteral("T") || s == QStringLiteral("TRUE") ||
+                               s == QStringLiteral("Y")
+                           ? 1
+                           : 0;
+            }
+            return value.toBool() ? 1 : 0;
+        case LogicalType::ShortInt:
+        case LogicalType::Integer:
+        case LogicalType::AutoInc: {
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            if (!ok)
+                return QVariant();
+            return QVariant(static_cast<qint64>(std::llround(d)));
+        }
+        case LogicalType::Double: {
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            return ok ? QVariant(d) : QVariant();
+        }
+        case LogicalType::Money: {
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            return ok ? QVariant(std::round(d * 10000.0) / 10000.0) : QVariant();
+        }
+        case LogicalType::Raw: {
+            QByteArray b = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
+                                                                   : value.toString().toUtf8();
+            if (column.length > 0) {
+                b = b.left(column.length);
+                b.append(QByteArray(column.length - b.size(), '\0'));
+            }
+            return b;
+        }
+        case LogicalType::VarBinary:
+        case LogicalType::Blob: {
+            QByteArray b = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
+                                                                   : value.toString().toUtf8();
+            if (column.type == LogicalType::VarBinary && column.length > 0)
+                b = b.left(column.length);
+            return b;
+        }
     }
     return QVariant();
 }
@@ -299,51 +302,54 @@ QVariant fromStorage(const ColumnDef& column, const QVariant& stored) {
     if (!stored.isValid() || stored.isNull())
         return QVariant();
     switch (column.type) {
-    case LogicalType::Character:
-    case LogicalType::CICharacter:
-    case LogicalType::Memo:
-        return stored.toString();
-    case LogicalType::Date: {
-        const QDate d = QDate::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd"));
-        return d.isValid() ? QVariant(d) : QVariant();
-    }
-    case LogicalType::Timestamp: {
-        QDateTime dt = QDateTime::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (!dt.isValid())
-            dt = QDateTime::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return dt.isValid() ? QVariant(dt) : QVariant();
-    }
-    case LogicalType::Time: {
-        const QTime t = QTime::fromString(stored.toString(), QStringLiteral("HH:mm:ss"));
-        return t.isValid() ? QVariant(t) : QVariant();
-    }
-    case LogicalType::Logical: {
-        bool ok = false;
-        const qlonglong v = stored.toLongLong(&ok);
-        return ok ? QVariant(v != 0) : QVariant();
-    }
-    case LogicalType::ShortInt:
-    case LogicalType::Integer:
-    case LogicalType::AutoInc: {
-        if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray) {
+        case LogicalType::Character:
+        case LogicalType::CICharacter:
+        case LogicalType::Memo:
+            return stored.toString();
+        case LogicalType::Date: {
+            const QDate d = QDate::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd"));
+            return d.isValid() ? QVariant(d) : QVariant();
+        }
+        case LogicalType::Timestamp: {
+            QDateTime dt =
+                QDateTime::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            if (!dt.isValid())
+                dt =
+                    QDateTime::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
+        case LogicalType::Time: {
+            const QTime t = QTime::fromString(stored.toString(), QStringLiteral("HH:mm:ss"));
+            return t.isValid() ? QVariant(t) : QVariant();
+        }
+        case LogicalType::Logical: {
             bool ok = false;
-            const int v = stored.toString().toInt(&ok);
+            const qlonglong v = stored.toLongLong(&ok);
+            return ok ? QVariant(v != 0) : QVariant();
+        }
+        case LogicalType::ShortInt:
+        case LogicalType::Integer:
+        case LogicalType::AutoInc: {
+            if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray) {
+                bool ok = false;
+                const int v = stored.toString().toInt(&ok);
+                return ok ? QVariant(v) : QVariant();
+            }
+            bool ok = false;
+            const qlonglong v = stored.toLongLong(&ok);
+            return ok ? QVariant(static_cast<int>(v)) : QVariant();
+        }
+        case LogicalType::Double:
+        case LogicalType::Money: {
+            bool ok = false;
+            const double v = stored.toDouble(&ok);
             return ok ? QVariant(v) : QVariant();
         }
-        bool ok = false;
-        const qlonglong v = stored.toLongLong(&ok);
-        return ok ? QVariant(static_cast<int>(v)) : QVariant();
-    }
-    case LogicalType::Double:
-    case LogicalType::Money: {
-        bool ok = false;
-        const double v = stored.toDouble(&ok);
-        return ok ? QVariant(v) : QVariant();
-    }
-    case LogicalType::Raw:
-    case LogicalType::VarBinary:
-    case LogicalType::Blob:
-        return stored.typeId() == QMetaType::QByteArray ? stored : QVariant(stored.toByteArray());
+        case LogicalType::Raw:
+        case LogicalType::VarBinary:
+        case LogicalType::Blob:
+            return stored.typeId() == QMetaType::QByteArray ? stored
+                                                            : QVariant(stored.toByteArray());
     }
     return QVariant();
 }

@@ -13,7 +13,9 @@ class QSqlDatabase;
 
 namespace orva::lw {
 
-inline QString dictionaryFileName() { return QStringLiteral("LEDGERWELL.add"); }
+inline QString dictionaryFileName() {
+    return QStringLiteral("LEDGERWELL.add");
+}
 
 struct DictionaryUser {
     QString name;

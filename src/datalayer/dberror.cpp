@@ -19,19 +19,19 @@ constexpr int kSqliteNotADb = 26;
 
 bool storageCode(int code) {
     switch (code) {
-    case kSqliteBusy:
-    case kSqliteLocked:
-    case kSqliteNoMem:
-    case kSqliteReadOnly:
-    case kSqliteIoErr:
-    case kSqliteCorrupt:
-    case kSqliteFull:
-    case kSqliteCantOpen:
-    case kSqliteProtocol:
-    case kSqliteNotADb:
-        return true;
-    default:
-        return false;
+        case kSqliteBusy:
+        case kSqliteLocked:
+        case kSqliteNoMem:
+        case kSqliteReadOnly:
+        case kSqliteIoErr:
+        case kSqliteCorrupt:
+        case kSqliteFull:
+        case kSqliteCantOpen:
+        case kSqliteProtocol:
+        case kSqliteNotADb:
+            return true;
+        default:
+            return false;
     }
 }
 }  // namespace

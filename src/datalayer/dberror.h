@@ -18,12 +18,12 @@ constexpr int kExclusiveUnavailable = 5033;  // exclusive use while others have 
 constexpr int kRecordLocked = 5035;          // another process holds the write lock
 constexpr int kHarmless5138 = 5138;          // swallowed by FilterAdsError
 constexpr int kCollationMismatch = 5175;
-constexpr int kGeneral = 7000;               // any other database failure
-constexpr int kTableNotFound = 7041;         // the dictionary does not list the table
-constexpr int kCorruptDictionary = 7074;     // LEDGERWELL.add is not a Ledgerwell dictionary
-constexpr int kDictionaryDamaged = 7077;     // a dictionary table is damaged
-constexpr int kInvalidLogin = 7078;          // unknown user or wrong password
-constexpr int kFieldNotFound = 7200;         // no column of that name
+constexpr int kGeneral = 7000;            // any other database failure
+constexpr int kTableNotFound = 7041;      // the dictionary does not list the table
+constexpr int kCorruptDictionary = 7074;  // LEDGERWELL.add is not a Ledgerwell dictionary
+constexpr int kDictionaryDamaged = 7077;  // a dictionary table is damaged
+constexpr int kInvalidLogin = 7078;       // unknown user or wrong password
+constexpr int kFieldNotFound = 7200;      // no column of that name
 }  // namespace err
 
 class EDatabaseError : public std::runtime_error {

@@ -9,8 +9,10 @@ namespace orva::lw {
 
 TmdnDDCustomProperties TmdnDDCustomProperties::fromProperty(const QString& property) {
     const QString text = property.left(3000);
-    return {customPropertyEntry(text, QStringLiteral("*p*")), customPropertyEntry(text, QStringLiteral("*v*")),
-            customPropertyEntry(text, QStringLiteral("*e*")), customPropertyEntry(text, QStringLiteral("*t*"))};
+    return {customPropertyEntry(text, QStringLiteral("*p*")),
+            customPropertyEntry(text, QStringLiteral("*v*")),
+            customPropertyEntry(text, QStringLiteral("*e*")),
+            customPropertyEntry(text, QStringLiteral("*t*"))};
 }
 
 DictionaryInfo ReadDictionaryInfo(const QString& dictionaryPath, const QString& systemPassword) {
@@ -19,8 +21,9 @@ DictionaryInfo ReadDictionaryInfo(const QString& dictionaryPath, const QString& 
     dictionary.setConnectPath(QFileInfo(dictionaryPath).absolutePath());
     dictionary.setSystemAccountPassword(systemPassword);
     try {
-        if (QFileInfo(dictionaryPath).fileName().compare(QStringLiteral("LEDGERWELL.add"),
-                                                          Qt::CaseInsensitive) != 0)
+        if (QFileInfo(dictionaryPath)
+                .fileName()
+                .compare(QStringLiteral("LEDGERWELL.add"), Qt::CaseInsensitive) != 0)
             throw EDatabaseError(err::kNoDictionary, QStringLiteral("Not a data dictionary file."));
         dictionary.connect();
         bool ok = false;
@@ -33,8 +36,9 @@ DictionaryInfo ReadDictionaryInfo(const QString& dictionaryPath, const QString& 
         info.errorMessage =
             e.errorNumber() == err::kNoDictionary
                 ? QStringLiteral("This folder does not contain Meridane Ledgerwell data.")
-                : QStringLiteral("An unexpected error occurred while connecting to %1. The Advantage "
-                                 "Server returned the following error %2")
+                : QStringLiteral(
+                      "An unexpected error occurred while connecting to %1. The Advantage "
+                      "Server returned the following error %2")
                       .arg(dictionaryPath, e.message());
     }
     return info;
@@ -49,30 +53,34 @@ bool FilterAdsError(std::exception& error, const QString& path,
         "The database you are logging into has a corrupt or missing definition file. You will "
         "have to restore from backup.\n\r\n\rFile : %1");
     switch (db->errorNumber()) {
-    case err::kNoCurrentRecord:
-    case err::kHarmless5138:
-        return true;
-    case err::kCollationMismatch:
-        if (showError)
-            showError(QStringLiteral(
-                "A collation mismatch was detected in your Ledgerwell index files.\n\rNotify the "
-                "system administrator that the Collation Utility needs to be run.\n\rThis utility "
-                "is named LwCollat.exe and can be found in your program folder."));
-        return false;
-    case err::kCorruptDictionary:
-        db->setMessage(corrupt.arg(path));
-        return false;
-    case err::kDictionaryDamaged: {
-        const QFileInfo file(path);
-        if (file.isFile() && file.suffix().compare(QStringLiteral("add"), Qt::CaseInsensitive) == 0) {
-            const QString am = file.path() + u'/' + file.completeBaseName() + QStringLiteral(".am");
-            if (!QFileInfo::exists(am))
-                db->setMessage(corrupt.arg(am));
+        case err::kNoCurrentRecord:
+        case err::kHarmless5138:
+            return true;
+        case err::kCollationMismatch:
+            if (showError)
+                showError(QStringLiteral(
+                    "A collation mismatch was detected in your Ledgerwell index files.\n\rNotify "
+                    "the "
+                    "system administrator that the Collation Utility needs to be run.\n\rThis "
+                    "utility "
+                    "is named LwCollat.exe and can be found in your program folder."));
+            return false;
+        case err::kCorruptDictionary:
+            db->setMessage(corrupt.arg(path));
+            return false;
+        case err::kDictionaryDamaged: {
+            const QFileInfo file(path);
+            if (file.isFile() &&
+                file.suffix().compare(QStringLiteral("add"), Qt::CaseInsensitive) == 0) {
+                const QString am =
+                    file.path() + u'/' + file.completeBaseName() + QStringLiteral(".am");
+                if (!QFileInfo::exists(am))
+                    db->setMessage(corrupt.arg(am));
+            }
+            return false;
         }
-        return false;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 

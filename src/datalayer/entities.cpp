@@ -9,8 +9,7 @@ namespace {
 template <size_t N>
 void copyBytes(std::array<quint8, N>& out, const QByteArray& bytes) {
     const size_t n = std::min(out.size(), static_cast<size_t>(bytes.size()));
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<quint8>(bytes[static_cast<qsizetype>(i)]);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<quint8>(bytes[static_cast<qsizetype>(i)]);
 }
 
 template <size_t N>

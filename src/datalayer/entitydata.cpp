@@ -206,8 +206,7 @@ TmdnMemEntityData::TmdnMemEntityData(const QStringList& names) {
 
 void TmdnMemEntityData::initialiseNames(const QStringList& names) {
     m_params.clear();
-    for (const QString& n : names)
-        m_params.add(n);
+    for (const QString& n : names) m_params.add(n);
 }
 
 QVariant TmdnMemEntityData::value(const QString& name) const {
@@ -223,14 +222,12 @@ void TmdnMemEntityData::setValue(const QString& name, const QVariant& value) {
 
 void TmdnMemEntityData::reset() {
     TmdnEntityData::reset();
-    for (int i = 0; i < m_params.count(); ++i)
-        m_params.at(i)->value = QVariant();
+    for (int i = 0; i < m_params.count(); ++i) m_params.at(i)->value = QVariant();
 }
 
 QStringList TmdnMemEntityData::names() const {
     QStringList out;
-    for (int i = 0; i < m_params.count(); ++i)
-        out << m_params.at(i)->name;
+    for (int i = 0; i < m_params.count(); ++i) out << m_params.at(i)->name;
     return out;
 }
 

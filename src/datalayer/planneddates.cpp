@@ -36,7 +36,9 @@ QDate date(TmdnTable& t, const char* field) {
 int number(TmdnTable& t, const char* field) {
     return int(t.fieldByName(QString::fromLatin1(field)).asInteger());
 }
-QChar typeLetter(const QString& s) { return s.isEmpty() ? QChar() : s.at(0).toUpper(); }
+QChar typeLetter(const QString& s) {
+    return s.isEmpty() ? QChar() : s.at(0).toUpper();
+}
 
 ProjectTemplate templateFrom(TmdnTable& t) {
     ProjectTemplate pt;
@@ -87,14 +89,14 @@ ClientInfo readClient(TmdnConnection& connection, const ProjectKey& key) {
 // One project date of the template in a given year; null when the type has no such rule.
 QDate projectCandidate(QChar type, int day, int month, const QDate& yearEnd, int year) {
     switch (type.unicode()) {
-    case 'A':
-        return daysBeforeYearEnd(yearEnd, year, day);
-    case 'F':
-        return monthsAfterYearEnd(yearEnd, year, month, day);
-    case 'S':
-        return safeDate(year, month, day);
-    default:
-        return {};
+        case 'A':
+            return daysBeforeYearEnd(yearEnd, year, day);
+        case 'F':
+            return monthsAfterYearEnd(yearEnd, year, month, day);
+        case 'S':
+            return safeDate(year, month, day);
+        default:
+            return {};
     }
 }
 
@@ -131,10 +133,16 @@ Found searchYear(const QDate& reference, Candidate candidate, Tested tested) {
     return {};
 }
 
-QDate sameDate(const QDate& d) { return d; }
+QDate sameDate(const QDate& d) {
+    return d;
+}
 
-bool isSearchedType(QChar type) { return type == u'F' || type == u'S'; }
-bool isYearEndType(QChar type) { return type == u'A' || type == u'F'; }
+bool isSearchedType(QChar type) {
+    return type == u'F' || type == u'S';
+}
+bool isYearEndType(QChar type) {
+    return type == u'A' || type == u'F';
+}
 
 QString question(bool projectPart, bool start, bool finish, bool tasks, bool dependent) {
     QString q = QStringLiteral("Do you wish to recalculate ");
@@ -151,7 +159,8 @@ QString question(bool projectPart, bool start, bool finish, bool tasks, bool dep
     if (tasks) {
         if (projectPart)
             q += QStringLiteral(" and ");
-        q += dependent ? QStringLiteral("dependent task dates,") : QStringLiteral("all task dates,");
+        q +=
+            dependent ? QStringLiteral("dependent task dates,") : QStringLiteral("all task dates,");
         q += QStringLiteral(" and save all changes");
     }
     return q + QStringLiteral("?");
@@ -160,7 +169,9 @@ QString question(bool projectPart, bool start, bool finish, bool tasks, bool dep
 class Calculation {
 public:
     Calculation(TmdnTable& project, TmdnConnection& connection, const PlannedDateOptions& o)
-        : m_project(project), m_connection(connection), m_o(o),
+        : m_project(project),
+          m_connection(connection),
+          m_o(o),
           m_clock(o.clock ? *o.clock : SystemClock::instance()) {}
 
     bool run();
@@ -247,7 +258,9 @@ void Calculation::computeDates(const ProjectTemplate& tIn) {
     if (m_startOn && t.startType != u'R') {
         const Found f = searchYear(
             startRef,
-            [&](int y) { return projectCandidate(t.startType, t.startDay, t.startMonth, yearEnd, y); },
+            [&](int y) {
+                return projectCandidate(t.startType, t.startDay, t.startMonth, yearEnd, y);
+            },
             sameDate);
         m_start = f.date;
         startYear = f.year;
@@ -267,12 +280,11 @@ void Calculation::computeDates(const ProjectTemplate& tIn) {
             } else if (m_finishOn) {
                 if (isSearchedType(t.finishType)) {
                     // The start derived from each candidate decides when the start is wanted.
-                    const Found f = m_startOn
-                                        ? searchYear(startRef, finishCandidate,
-                                                     [&](const QDate& c) {
-                                                         return addDaysOrNone(c, -t.startDay);
-                                                     })
-                                        : searchYear(finishRef, finishCandidate, sameDate);
+                    const Found f = m_startOn ? searchYear(startRef, finishCandidate,
+                                                           [&](const QDate& c) {
+                                                               return addDaysOrNone(c, -t.startDay);
+                                                           })
+                                              : searchYear(finishRef, finishCandidate, sameDate);
                     m_finish = f.date;
                     finishYear = f.year;
                     finishSearched = true;
@@ -368,8 +380,10 @@ void Calculation::write() {
     if (m_finishOn) {
         if (!m_finish.isValid() && number(m_project, "TicklerDays") > 0 && m_o.dependentDatesOnly)
             show(m_o.australia
-                     ? QStringLiteral("Reminder days will be ignored if planned finish date is missing.")
-                     : QStringLiteral("Tickler days will be ignored if planned finish date is missing."));
+                     ? QStringLiteral(
+                           "Reminder days will be ignored if planned finish date is missing.")
+                     : QStringLiteral(
+                           "Tickler days will be ignored if planned finish date is missing."));
         if (m_finish != storedFinish) {
             ensureEditing();
             m_project.setValue(QStringLiteral("FinishDate"), m_finish);
@@ -377,15 +391,16 @@ void Calculation::write() {
             // A reminder already sent for the old finish is due again for a later one.
             const int ticklerDays = number(m_project, "TicklerDays");
             if (m_finish.isValid() && text(m_project, "Completed") == QStringLiteral("F") &&
-                m_project.fieldByName(QStringLiteral("TicklerSent")).asBoolean() && ticklerDays > 0 &&
-                m_clock.now().date() < m_finish.addDays(-ticklerDays))
+                m_project.fieldByName(QStringLiteral("TicklerSent")).asBoolean() &&
+                ticklerDays > 0 && m_clock.now().date() < m_finish.addDays(-ticklerDays))
                 m_project.setValue(QStringLiteral("TicklerSent"), false);
         }
     }
 }
 
 bool Calculation::run() {
-    m_key = {text(m_project, "ClientID"), text(m_project, "Engagement"), text(m_project, "Project")};
+    m_key = {text(m_project, "ClientID"), text(m_project, "Engagement"),
+             text(m_project, "Project")};
     // A completed project is history: neither its dates nor its tasks move.
     if (text(m_project, "Completed").toUpper() == QStringLiteral("T"))
         return false;
@@ -400,16 +415,17 @@ bool Calculation::run() {
         const bool dialog = m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking) && m_o.prompter;
         bool tasks = m_o.recalculateTasks && !taskTemplate.isEmpty();
         if (tasks && m_o.dependentDatesOnly)
-            tasks = dependentTasksExist(m_connection, m_key, taskTemplate,
-                                        m_o.startEdited || m_startOn, m_o.finishEdited || m_finishOn);
+            tasks =
+                dependentTasksExist(m_connection, m_key, taskTemplate, m_o.startEdited || m_startOn,
+                                    m_o.finishEdited || m_finishOn);
         const bool projectPart = projectDates && !dialog;
         if ((projectPart || tasks) &&
             !askYes(question(projectPart, m_startOn, m_finishOn, tasks, m_o.dependentDatesOnly)))
             return false;
     }
 
-    m_callerEditing = m_project.state() == DataSetState::Edit ||
-                      m_project.state() == DataSetState::Insert;
+    m_callerEditing =
+        m_project.state() == DataSetState::Edit || m_project.state() == DataSetState::Insert;
     try {
         if (projectDates) {
             m_start = date(m_project, "StartDate");

@@ -82,9 +82,15 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
                           const PlannedDateOptions& options, bool projectStartChanged,
                           bool projectFinishChanged, bool reeditProject);
 
-inline QString templateClient() { return QStringLiteral("TEMPLATE"); }
-inline QString templateEngagement() { return QStringLiteral("TEMPL"); }
-inline QString plannedDatesCaption() { return QStringLiteral("Planned Dates"); }
+inline QString templateClient() {
+    return QStringLiteral("TEMPLATE");
+}
+inline QString templateEngagement() {
+    return QStringLiteral("TEMPL");
+}
+inline QString plannedDatesCaption() {
+    return QStringLiteral("Planned Dates");
+}
 constexpr int kRecordWaitMs = 2000;
 
 }  // namespace detail

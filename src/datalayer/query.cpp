@@ -39,17 +39,14 @@ void TmdnQuery::run() {
     m_query->setForwardOnly(true);
     if (!m_query->prepare(effectiveSql()))
         throw EDatabaseError::fromSql(m_query->lastError());
-    for (const QVariant& p : m_params)
-        m_query->addBindValue(p);
+    for (const QVariant& p : m_params) m_query->addBindValue(p);
     if (!m_filter.trimmed().isEmpty())
-        for (const QVariant& p : m_filterParams)
-            m_query->addBindValue(p);
+        for (const QVariant& p : m_filterParams) m_query->addBindValue(p);
     if (!m_query->exec())
         throw EDatabaseError::fromSql(m_query->lastError());
     m_fieldNames.clear();
     const QSqlRecord rec = m_query->record();
-    for (int i = 0; i < rec.count(); ++i)
-        m_fieldNames << rec.fieldName(i);
+    for (int i = 0; i < rec.count(); ++i) m_fieldNames << rec.fieldName(i);
     m_active = true;
     m_moved = false;
     advance();
@@ -104,7 +101,9 @@ int TmdnQuery::recordCount() {
     return scalar(m_connection, sql, params).toInt();
 }
 
-QStringList TmdnQuery::fieldNames() const { return m_fieldNames; }
+QStringList TmdnQuery::fieldNames() const {
+    return m_fieldNames;
+}
 
 bool TmdnQuery::hasField(const QString& name) const {
     return m_fieldNames.contains(name, Qt::CaseInsensitive);
@@ -130,14 +129,14 @@ int TmdnQuery::execute() {
     QSqlQuery q(m_connection->database());
     if (!q.prepare(m_sql))
         throw EDatabaseError::fromSql(q.lastError());
-    for (const QVariant& p : m_params)
-        q.addBindValue(p);
+    for (const QVariant& p : m_params) q.addBindValue(p);
     if (!q.exec())
         throw EDatabaseError::fromSql(q.lastError());
     return q.numRowsAffected();
 }
 
-QVariant TmdnQuery::scalar(TmdnConnection* connection, const QString& sql, const QVariantList& params) {
+QVariant TmdnQuery::scalar(TmdnConnection* connection, const QString& sql,
+                           const QVariantList& params) {
     TmdnQuery q(connection);
     q.setSql(sql);
     q.setParams(params);

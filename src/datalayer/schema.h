@@ -17,13 +17,13 @@ enum class LogicalType {
     Timestamp,
     Time,
     Logical,
-    ShortInt,     // 16-bit integer
-    Integer,      // 32-bit integer
-    AutoInc,      // 32-bit integer the database numbers itself
+    ShortInt,  // 16-bit integer
+    Integer,   // 32-bit integer
+    AutoInc,   // 32-bit integer the database numbers itself
     Double,
-    Money,        // fixed four decimals
-    Raw,          // raw(n): n bytes
-    VarBinary,    // varbinary(n): up to n bytes
+    Money,      // fixed four decimals
+    Raw,        // raw(n): n bytes
+    VarBinary,  // varbinary(n): up to n bytes
     Blob,
 };
 

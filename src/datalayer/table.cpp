@@ -28,8 +28,7 @@ void execOrThrow(QSqlQuery& q, const QString& sql, const QVariantList& params) {
         error.setMessage(error.message() + QStringLiteral(": ") + sql);
         throw error;
     }
-    for (const QVariant& p : params)
-        q.addBindValue(p);
+    for (const QVariant& p : params) q.addBindValue(p);
     if (!q.exec())
         throw EDatabaseError::fromSql(q.lastError());
 }
@@ -45,25 +44,27 @@ QVariant TmdnField::value() const {
     return fromStorage(m_def, m_table->m_buffer[m_index]);
 }
 
-bool TmdnField::isNull() const { return value().isNull(); }
+bool TmdnField::isNull() const {
+    return value().isNull();
+}
 
 QString TmdnField::asString() const {
     const QVariant v = value();
     switch (v.typeId()) {
-    case QMetaType::UnknownType:
-        return {};
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QByteArray:
-        return QString::fromLatin1(v.toByteArray());
-    case QMetaType::Double:
-        return QString::number(v.toDouble(), 'g', 15);
-    default:
-        return v.toString();
+        case QMetaType::UnknownType:
+            return {};
+        case QMetaType::QDate:
+            return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
+        case QMetaType::QDateTime:
+            return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+        case QMetaType::Bool:
+            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        case QMetaType::QByteArray:
+            return QString::fromLatin1(v.toByteArray());
+        case QMetaType::Double:
+            return QString::number(v.toDouble(), 'g', 15);
+        default:
+            return v.toString();
     }
 }
 
@@ -71,19 +72,19 @@ qint64 TmdnField::asInteger() const {
     const QVariant v = value();
     bool ok = false;
     switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return v.toLongLong();
-    case QMetaType::Double:
-        return std::llround(v.toDouble());
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::QString: {
-        const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        return ok ? n : 0;
-    }
-    default:
-        return 0;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return v.toLongLong();
+        case QMetaType::Double:
+            return std::llround(v.toDouble());
+        case QMetaType::Bool:
+            return v.toBool() ? 1 : 0;
+        case QMetaType::QString: {
+            const qint64 n = v.toString().trimmed().toLongLong(&ok);
+            return ok ? n : 0;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -91,16 +92,16 @@ double TmdnField::asFloat() const {
     const QVariant v = value();
     bool ok = false;
     switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return v.toDouble();
-    case QMetaType::QString: {
-        const double d = v.toString().trimmed().toDouble(&ok);
-        return ok ? d : 0.0;
-    }
-    default:
-        return 0.0;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+            return v.toDouble();
+        case QMetaType::QString: {
+            const double d = v.toString().trimmed().toDouble(&ok);
+            return ok ? d : 0.0;
+        }
+        default:
+            return 0.0;
     }
 }
 
@@ -147,13 +148,16 @@ QByteArray TmdnField::asBytes() const {
 void TmdnField::setValue(const QVariant& value) {
     m_table->requireEditing();
     if (!valueFitsColumn(m_def, value))
-        throw EDatabaseError(err::kGeneral, QStringLiteral("The value %1 does not fit %2.%3.")
-                                                .arg(value.toString(), m_table->tableName(), m_def.name));
+        throw EDatabaseError(err::kGeneral,
+                             QStringLiteral("The value %1 does not fit %2.%3.")
+                                 .arg(value.toString(), m_table->tableName(), m_def.name));
     m_table->m_buffer[m_index] = toStorage(m_def, value);
     m_table->m_changed[m_index] = true;
 }
 
-void TmdnField::clear() { setValue(QVariant()); }
+void TmdnField::clear() {
+    setValue(QVariant());
+}
 
 // ---- TmdnTable ---------------------------------------------------------------------
 
@@ -176,7 +180,9 @@ void TmdnTable::setTableName(const QString& name) {
     m_tableName = name;
 }
 
-const TableDef& TmdnTable::definition() const { return m_def; }
+const TableDef& TmdnTable::definition() const {
+    return m_def;
+}
 
 void TmdnTable::setIndexName(const QString& name) {
     QString wanted = name.trimmed();
@@ -192,8 +198,9 @@ void TmdnTable::setIndexName(const QString& name) {
         } else {
             const IndexDef* ix = m_def.index(wanted);
             if (!ix)
-                throw EDatabaseError(err::kIndexNotFound,
-                                     QStringLiteral("Index %1 not found in %2.").arg(wanted, m_tableName));
+                throw EDatabaseError(
+                    err::kIndexNotFound,
+                    QStringLiteral("Index %1 not found in %2.").arg(wanted, m_tableName));
             m_indexFields = ix->fields;
         }
         m_order.reset();
@@ -208,14 +215,17 @@ void TmdnTable::setIndexFieldNames(const QString& fields) {
     if (active()) {
         for (const QString& f : splitFields(fields))
             if (!m_def.column(f))
-                throw EDatabaseError(err::kFieldNotFound,
-                                     QStringLiteral("Column %1 not found in %2.").arg(f, m_tableName));
+                throw EDatabaseError(
+                    err::kFieldNotFound,
+                    QStringLiteral("Column %1 not found in %2.").arg(f, m_tableName));
         m_order.reset();
         first();
     }
 }
 
-QString TmdnTable::indexFieldNames() const { return m_indexFields; }
+QString TmdnTable::indexFieldNames() const {
+    return m_indexFields;
+}
 
 void TmdnTable::setFilter(const QString& condition, const QVariantList& params) {
     QString text = condition;
@@ -259,12 +269,14 @@ void TmdnTable::open() {
 
 void TmdnTable::openTable() {
     if (!m_connection)
-        throw EDatabaseError(err::kGeneral, QStringLiteral("No connection for table %1.").arg(m_tableName));
+        throw EDatabaseError(err::kGeneral,
+                             QStringLiteral("No connection for table %1.").arg(m_tableName));
     m_connection->setConnected(true);
     const TableDef* def = m_connection->tableDef(m_tableName);
     if (!def)
-        throw EDatabaseError(err::kTableNotFound,
-                             QStringLiteral("Table %1 not found in the data dictionary.").arg(m_tableName));
+        throw EDatabaseError(
+            err::kTableNotFound,
+            QStringLiteral("Table %1 not found in the data dictionary.").arg(m_tableName));
     m_def = *def;
     if (m_exclusiveWanted) {
         if (!m_connection->acquireExclusive())
@@ -290,8 +302,9 @@ void TmdnTable::openTable() {
             if (m_heldExclusive)
                 m_connection->releaseExclusive();
             m_heldExclusive = false;
-            throw EDatabaseError(err::kIndexNotFound,
-                                 QStringLiteral("Index %1 not found in %2.").arg(m_indexName, m_tableName));
+            throw EDatabaseError(
+                err::kIndexNotFound,
+                QStringLiteral("Index %1 not found in %2.").arg(m_indexName, m_tableName));
         }
     }
     m_fields.clear();
@@ -321,7 +334,8 @@ void TmdnTable::close() {
 
 void TmdnTable::requireActive() const {
     if (!active())
-        throw EDatabaseError(err::kGeneral, QStringLiteral("Table %1 is not open.").arg(m_tableName));
+        throw EDatabaseError(err::kGeneral,
+                             QStringLiteral("Table %1 is not open.").arg(m_tableName));
 }
 
 void TmdnTable::requireEditing() const {
@@ -331,8 +345,7 @@ void TmdnTable::requireEditing() const {
 
 QString TmdnTable::orderBy() const {
     QStringList parts;
-    for (const QString& f : splitFields(m_indexFields))
-        parts << quoteIdentifier(f);
+    for (const QString& f : splitFields(m_indexFields)) parts << quoteIdentifier(f);
     parts << QStringLiteral("rowid");
     return parts.join(QStringLiteral(", "));
 }
@@ -351,8 +364,7 @@ void TmdnTable::clearBuffer() {
 
 bool TmdnTable::loadRow(qint64 rowid) {
     QStringList cols;
-    for (const ColumnDef& c : m_def.columns)
-        cols << quoteIdentifier(c.name);
+    for (const ColumnDef& c : m_def.columns) cols << quoteIdentifier(c.name);
     QSqlQuery q(m_connection->database());
     execOrThrow(q,
                 QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
@@ -361,8 +373,7 @@ bool TmdnTable::loadRow(qint64 rowid) {
     clearBuffer();
     if (!q.next())
         return false;
-    for (int i = 0; i < m_def.columns.size(); ++i)
-        m_buffer[i] = q.value(i);
+    for (int i = 0; i < m_def.columns.size(); ++i) m_buffer[i] = q.value(i);
     return true;
 }
 
@@ -390,8 +401,7 @@ void TmdnTable::loadOrder() {
                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
                 params);
     QList<qint64> order;
-    while (q.next())
-        order << q.value(0).toLongLong();
+    while (q.next()) order << q.value(0).toLongLong();
     m_order = std::move(order);
 }
 
@@ -465,10 +475,11 @@ bool TmdnTable::locate(const QString& fields, const QVariantList& values) {
     if (!where.isEmpty())
         conds << where;
     QSqlQuery q(m_connection->database());
-    execOrThrow(q,
-                QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                    .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")), orderBy()),
-                params);
+    execOrThrow(
+        q,
+        QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+            .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")), orderBy()),
+        params);
     if (!q.next())
         return false;
     positionOn(q.value(0).toLongLong());
@@ -479,8 +490,9 @@ bool TmdnTable::findKey(const QVariantList& values) {
     requireActive();
     const QStringList keyFields = splitFields(m_indexFields);
     if (keyFields.isEmpty())
-        throw EDatabaseError(err::kIndexNotFound,
-                             QStringLiteral("Table %1 has no index for a key search.").arg(m_tableName));
+        throw EDatabaseError(
+            err::kIndexNotFound,
+            QStringLiteral("Table %1 has no index for a key search.").arg(m_tableName));
     const int n = static_cast<int>(std::min<qsizetype>(values.size(), keyFields.size()));
     // A key search follows the index's own comparison (case-insensitive columns match
     // without regard to case), unlike locate.
@@ -491,13 +503,14 @@ bool TmdnTable::findKey(const QVariantList& values) {
     if (!where.isEmpty())
         conds << where;
     QSqlQuery q(m_connection->database());
-    execOrThrow(q,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
-                    .arg(quoteIdentifier(m_def.name),
-                         conds.isEmpty() ? QString()
-                                         : QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")),
-                         orderBy()),
-                params);
+    execOrThrow(
+        q,
+        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
+            .arg(quoteIdentifier(m_def.name),
+                 conds.isEmpty() ? QString()
+                                 : QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")),
+                 orderBy()),
+        params);
     if (!q.next())
         return false;
     positionOn(q.value(0).toLongLong());
@@ -510,8 +523,9 @@ void TmdnTable::keyConditions(const QStringList& fields, const QVariantList& val
     for (int i = 0; i < fields.size(); ++i) {
         const ColumnDef* c = m_def.column(fields[i]);
         if (!c)
-            throw EDatabaseError(err::kFieldNotFound,
-                                 QStringLiteral("Column %1 not found in %2.").arg(fields[i], m_tableName));
+            throw EDatabaseError(
+                err::kFieldNotFound,
+                QStringLiteral("Column %1 not found in %2.").arg(fields[i], m_tableName));
         const QVariant stored = toStorage(*c, values[i]);
         if (stored.isNull()) {
             *conds << quoteIdentifier(c->name) + QStringLiteral(" IS NULL");
@@ -559,14 +573,16 @@ void TmdnTable::edit() {
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         return;
     if (!m_rowid)
-        throw EDatabaseError(err::kNoCurrentRecord,
-                             QStringLiteral("There is no current record in %1 to edit.").arg(m_tableName));
+        throw EDatabaseError(
+            err::kNoCurrentRecord,
+            QStringLiteral("There is no current record in %1 to edit.").arg(m_tableName));
     m_connection->beginWrite(true);
     try {
         // Read the record again under the lock: another process may have changed it.
         if (!loadRow(*m_rowid))
-            throw EDatabaseError(err::kNoCurrentRecord,
-                                 QStringLiteral("The record of %1 was deleted by another user.").arg(m_tableName));
+            throw EDatabaseError(
+                err::kNoCurrentRecord,
+                QStringLiteral("The record of %1 was deleted by another user.").arg(m_tableName));
     } catch (...) {
         m_connection->rollbackWrite();
         throw;
@@ -589,11 +605,12 @@ void TmdnTable::post() {
             marks << QStringLiteral("?");
             params << m_buffer[i];
         }
-        const QString sql = cols.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_def.name))
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(", ")),
-                                           marks.join(QStringLiteral(", ")));
+        const QString sql =
+            cols.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_def.name))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
         m_connection->beginWrite(false);
         try {
             execOrThrow(q, sql, params);
@@ -653,21 +670,23 @@ void TmdnTable::deleteRecord() {
         return;
     }
     if (!m_rowid)
-        throw EDatabaseError(err::kNoCurrentRecord,
-                             QStringLiteral("There is no current record in %1 to delete.").arg(m_tableName));
+        throw EDatabaseError(
+            err::kNoCurrentRecord,
+            QStringLiteral("There is no current record in %1 to delete.").arg(m_tableName));
     loadOrder();
     const qsizetype at = m_order->indexOf(*m_rowid);
-    const std::optional<qint64> following =
-        at >= 0 && at + 1 < m_order->size() ? std::optional<qint64>(m_order->at(at + 1))
-        : at > 0                             ? std::optional<qint64>(m_order->at(at - 1))
-                                             : std::nullopt;
+    const std::optional<qint64> following = at >= 0 && at + 1 < m_order->size()
+                                                ? std::optional<qint64>(m_order->at(at + 1))
+                                            : at > 0 ? std::optional<qint64>(m_order->at(at - 1))
+                                                     : std::nullopt;
     const bool editing = m_state == DataSetState::Edit;
     if (!editing)
         m_connection->beginWrite(true);
     QSqlQuery q(m_connection->database());
     try {
-        execOrThrow(q, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
-                    {*m_rowid});
+        execOrThrow(
+            q, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
+            {*m_rowid});
         m_connection->commitWrite();
     } catch (...) {
         m_connection->rollbackWrite();

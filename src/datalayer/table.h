@@ -141,7 +141,7 @@ public:
     TmdnField* fieldAt(int i) { return &m_fields[i]; }
     TmdnField* findField(const QString& name);
     TmdnField& fieldByName(const QString& name);  // raises 7200 for an unknown name
-    QVariant value(const QString& name);           // null QVariant for an unknown name
+    QVariant value(const QString& name);          // null QVariant for an unknown name
     void setValue(const QString& name, const QVariant& value);
     const TableDef& definition() const;
 

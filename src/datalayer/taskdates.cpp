@@ -22,8 +22,8 @@ struct TemplateTask {
     QString id;
     QChar startType, finishType;  // blank in the template counts as "S"
     int startDay = 0, finishDay = 0;
-    QString startTask;            // the task a start of type "R" follows
-    QDate start, finish;          // the specific dates of type "S"
+    QString startTask;    // the task a start of type "R" follows
+    QDate start, finish;  // the specific dates of type "S"
 };
 
 struct TaskRow {
@@ -41,7 +41,9 @@ QString text(TmdnTable& t, const char* field) {
 QDate date(TmdnTable& t, const char* field) {
     return t.fieldByName(QString::fromLatin1(field)).asDate();
 }
-QChar typeLetter(const QString& s) { return s.isEmpty() ? QChar(u'S') : s.at(0).toUpper(); }
+QChar typeLetter(const QString& s) {
+    return s.isEmpty() ? QChar(u'S') : s.at(0).toUpper();
+}
 
 const QString& taskKeyFields() {
     static const QString fields = QStringLiteral("ClientID;Engagement;Project;TaskID");
@@ -94,8 +96,7 @@ std::unique_ptr<TmdnTable> openTaskTable(TmdnConnection& connection) {
 bool hasCircularReference(const QList<TemplateTask>& tasks) {
     const int n = int(tasks.size());
     QHash<QString, int> byId;
-    for (int i = 0; i < n; ++i)
-        byId.insert(tasks[i].id, i);
+    for (int i = 0; i < n; ++i) byId.insert(tasks[i].id, i);
     // Node 2i is task i's start, 2i+1 its finish; each lists the nodes it is computed from.
     QList<QList<int>> from(2 * n);
     for (int i = 0; i < n; ++i) {
@@ -134,9 +135,14 @@ public:
     TaskCalculation(TmdnConnection& connection, const PlannedDateOptions& o, TmdnTable& tasks,
                     ProjectKey key, QDate projectStart, QDate projectFinish, bool startChanged,
                     bool finishChanged)
-        : m_o(o), m_tasks(tasks), m_lookup(openTaskTable(connection)), m_key(std::move(key)),
-          m_projectStart(projectStart), m_projectFinish(projectFinish),
-          m_projectStartChanged(startChanged), m_projectFinishChanged(finishChanged) {}
+        : m_o(o),
+          m_tasks(tasks),
+          m_lookup(openTaskTable(connection)),
+          m_key(std::move(key)),
+          m_projectStart(projectStart),
+          m_projectFinish(projectFinish),
+          m_projectStartChanged(startChanged),
+          m_projectFinishChanged(finishChanged) {}
 
     void run(const QList<TemplateTask>& templates);
 
@@ -261,8 +267,7 @@ TaskCalculation::PassResult TaskCalculation::pass(const QList<TemplateTask>& tem
 
 void TaskCalculation::run(const QList<TemplateTask>& templates) {
     bool follows = false;
-    for (const TemplateTask& t : templates)
-        follows = follows || t.startType == u'R';
+    for (const TemplateTask& t : templates) follows = follows || t.startType == u'R';
     // A start that follows another task's finish may only be right after that task moved,
     // which can be later in TaskOrder: repeat until nothing moves, within a bound.
     const int repeats = 2 * int(templates.size()) + 1;
@@ -325,9 +330,10 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
             try {
                 project.post();
             } catch (const EDatabaseError& e) {
-                throw EDatabaseError(e.errorNumber(),
-                                     QStringLiteral("Error saving project before calculating task dates: ") +
-                                         e.message());
+                throw EDatabaseError(
+                    e.errorNumber(),
+                    QStringLiteral("Error saving project before calculating task dates: ") +
+                        e.message());
             }
             if (reeditProject) {
                 try {
@@ -355,8 +361,9 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
             // Reported below as the table not being in browse mode.
         }
         if (tasks->state() != DataSetState::Browse)
-            throw EDatabaseError(err::kGeneral, QStringLiteral("Unable to put task table into browse "
-                                                               "mode before calculating dates"));
+            throw EDatabaseError(err::kGeneral,
+                                 QStringLiteral("Unable to put task table into browse "
+                                                "mode before calculating dates"));
 
         const QList<TemplateTask> templates = readTemplateTasks(connection, templateId);
         if (hasCircularReference(templates)) {

@@ -17,7 +17,9 @@ namespace orva::lw {
 using TT = TmdnTimeTransaction;
 
 namespace {
-QString cut(const QString& s, int n) { return s.left(n); }
+QString cut(const QString& s, int n) {
+    return s.left(n);
+}
 
 // SQLITE_CONSTRAINT: a unique key or a trigger refused the statement.
 constexpr int kSqliteConstraint = 19;
@@ -75,9 +77,9 @@ void TimeImportRecord::cutToLayout() {
 TImportModule::TImportModule(TmdnConnection& connection, const ImportModuleOptions& options)
     : m_connection(connection), m_options(options), aisZelkWin(&tblRefNum) {
     const std::pair<TmdnTable*, const char*> tables[] = {
-        {&tblStaff, "STAFF"},     {&tblFirm, "FIRM"},         {&tblPeriods, "PERIODS"},
-        {&tblClient, "CLIENT"},   {&tblTask, "TASK"},         {&tblProject, "PROJECT"},
-        {&tblWorkCode, "WORKCODE"}, {&tblRefNum, "RefNum"},   {&tblTime, "TIME"}};
+        {&tblStaff, "STAFF"},       {&tblFirm, "FIRM"},     {&tblPeriods, "PERIODS"},
+        {&tblClient, "CLIENT"},     {&tblTask, "TASK"},     {&tblProject, "PROJECT"},
+        {&tblWorkCode, "WORKCODE"}, {&tblRefNum, "RefNum"}, {&tblTime, "TIME"}};
     for (const auto& [table, name] : tables) {
         table->setConnection(&m_connection);
         // Record-lock waits (the totals, the key draw) go through the caller's sleeper too.
@@ -279,13 +281,14 @@ void TImportModule::postTimeRow() {
         // the same way, so the import must stop until the counter is put right.
         const QVariant key = tblTime.value(QStringLiteral("ReferenceNumber"));
         if (e.sqliteCode() == kSqliteConstraint && key.isValid() &&
-            TmdnQuery::scalar(&m_connection,
-                              QStringLiteral("SELECT count(*) FROM \"TIME\" WHERE ReferenceNumber = ?"),
-                              {key})
+            TmdnQuery::scalar(
+                &m_connection,
+                QStringLiteral("SELECT count(*) FROM \"TIME\" WHERE ReferenceNumber = ?"), {key})
                     .toInt() > 0) {
-            e.setMessage(QStringLiteral("The reference number %1 drawn from RefNum.TIME_ReferenceNumber "
-                                        "is in use already: the counter lags behind the TIME table.")
-                             .arg(key.toInt()));
+            e.setMessage(
+                QStringLiteral("The reference number %1 drawn from RefNum.TIME_ReferenceNumber "
+                               "is in use already: the counter lags behind the TIME table.")
+                    .arg(key.toInt()));
             e.markStorageFailure();
         }
         throw;
@@ -299,12 +302,14 @@ void TImportModule::UpdateProjectTotals() {
     const TT& t = *m_transaction;
     tblProject.EditWithRetry(2000);
     if (t.stringAt(TT::TranType) == QStringLiteral("T")) {
-        const double hours = double(project.integerAt(TmdnProject::ActualHours)) + t.integerAt(TT::Hours);
+        const double hours =
+            double(project.integerAt(TmdnProject::ActualHours)) + t.integerAt(TT::Hours);
         requireTotalFits(int32Fits(hours), QStringLiteral("project's"), "ActualHours", hours);
         project.setIntegerAt(TmdnProject::ActualHours, int(hours));
     }
     const double amount = project.floatAt(TmdnProject::ActualAmount) + t.floatAt(TT::AdjAmount);
-    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("project's"), "ActualAmount", amount);
+    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("project's"), "ActualAmount",
+                     amount);
     project.setRounded2At(TmdnProject::ActualAmount, amount);
     if (!project.dateAt(TmdnProject::ActualStartDate).isValid()) {
         project.setDateAt(TmdnProject::ActualStartDate, t.dateAt(TT::TranDate));
@@ -317,7 +322,8 @@ void TImportModule::UpdateProjectTotals() {
         options.clock = m_options.clock;
         RecalculatePlannedDates(tblProject, m_connection, options);
     }
-    if (project.isCompleted() && t.dateAt(TT::TranDate) > project.dateAt(TmdnProject::ActualFinishDate))
+    if (project.isCompleted() &&
+        t.dateAt(TT::TranDate) > project.dateAt(TmdnProject::ActualFinishDate))
         project.setDateAt(TmdnProject::ActualFinishDate, t.dateAt(TT::TranDate));
     tblProject.post();
 }
@@ -329,8 +335,8 @@ void TImportModule::UpdateTaskTotals() {
     const TT& t = *m_transaction;
     // The planned-date recalculation of a project's first row walks the project's tasks on
     // this same table, so it may stand on another task by now.
-    if (!task.findTask(t.stringAt(TT::ClientID), t.stringAt(TT::Engagement), t.stringAt(TT::Project),
-                       t.stringAt(TT::TaskID)))
+    if (!task.findTask(t.stringAt(TT::ClientID), t.stringAt(TT::Engagement),
+                       t.stringAt(TT::Project), t.stringAt(TT::TaskID)))
         return;
     tblTask.EditWithRetry(2000);
     if (t.stringAt(TT::TranType) == QStringLiteral("T")) {
@@ -339,7 +345,8 @@ void TImportModule::UpdateTaskTotals() {
         task.setIntegerAt(TmdnTask::ActualHours, int(hours));
     }
     const double amount = task.floatAt(TmdnTask::ActualAmount) + t.floatAt(TT::AdjAmount);
-    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("task's"), "ActualAmount", amount);
+    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("task's"), "ActualAmount",
+                     amount);
     task.setRounded2At(TmdnTask::ActualAmount, amount);
     if (!task.dateAt(TmdnTask::ActualStartDate).isValid())
         task.setDateAt(TmdnTask::ActualStartDate, t.dateAt(TT::TranDate));
@@ -356,12 +363,12 @@ void TImportModule::ApplyProjectSurcharge() {
     const QDate date = applyAtEnd ? today() : m_transaction->dateAt(TT::TranDate);
 
     TmdnWorkCode code;
-    code.createStorage([this] {
-        return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(&tblWorkCode));
-    });
+    code.createStorage(
+        [this] { return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(&tblWorkCode)); });
     if (!code.findWorkCode(surchargeCode))
         return;
-    const QString chargeable = code.chargeable().isEmpty() ? QStringLiteral("C") : code.chargeable();
+    const QString chargeable =
+        code.chargeable().isEmpty() ? QStringLiteral("C") : code.chargeable();
 
     QString employee;
     const QString type = p.stringAt(TmdnProject::SurchargeType);
@@ -377,7 +384,9 @@ void TImportModule::ApplyProjectSurcharge() {
     const double amount = RoundTo(p.floatAt(TmdnProject::SurchargeAmount), 2);
     requireTotalFits(moneyFits(amount), QStringLiteral("project's"), "SurchargeAmount", amount);
     tblTime.append();
-    auto set = [this](const char* name, const QVariant& v) { tblTime.setValue(QLatin1String(name), v); };
+    auto set = [this](const char* name, const QVariant& v) {
+        tblTime.setValue(QLatin1String(name), v);
+    };
     set("EmpID", employee);
     set("Status", QStringLiteral("U"));
     set("TranDate", date);
@@ -403,8 +412,10 @@ void TImportModule::ApplyProjectSurcharge() {
     m_step = QStringLiteral("Project surcharge not marked: ");
     tblProject.EditWithRetry(2000);
     p.setBooleanAt(TmdnProject::SurchargeApplied, true);
-    const double total = p.floatAt(TmdnProject::ActualAmount) + p.floatAt(TmdnProject::SurchargeAmount);
-    requireTotalFits(moneyFits(RoundTo(total, 2)), QStringLiteral("project's"), "ActualAmount", total);
+    const double total =
+        p.floatAt(TmdnProject::ActualAmount) + p.floatAt(TmdnProject::SurchargeAmount);
+    requireTotalFits(moneyFits(RoundTo(total, 2)), QStringLiteral("project's"), "ActualAmount",
+                     total);
     p.setRounded2At(TmdnProject::ActualAmount, total);
     tblProject.post();
 }

@@ -48,7 +48,7 @@ struct TimeImportRecord {
     QString WhoEntered;  // 5
     QString Description;
     QString Notes;
-    QString Origin;       // 1
+    QString Origin;           // 1
     qint32 ExtReference = 0;  // 0: none
     QDateTime SyncTime;       // invalid: none
     QString WhoEdited;        // 5
@@ -68,12 +68,12 @@ struct TimeImportRecord {
 enum class InsertOutcome { Inserted, Rejected, NotStored };
 
 struct ImportModuleOptions {
-    const Clock* clock = nullptr;      // null: the system clock
+    const Clock* clock = nullptr;  // null: the system clock
     int planningHorizonMonths = 12;
     // How long a row waits for another workstation's write lock (at least five tries),
     // as the key draw does.
     int lockWaitMs = 5000;
-    Sleeper* sleeper = nullptr;        // null: really sleeps
+    Sleeper* sleeper = nullptr;  // null: really sleeps
 };
 
 class TImportModule {

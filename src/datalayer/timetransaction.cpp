@@ -9,15 +9,19 @@ namespace orva::lw {
 
 namespace {
 const char* const kFieldNames[TmdnTimeTransaction::FieldCount] = {
-    "AdjAmount", "AdjRate",  "Chargeable",  "ClientID",   "Cost",          "Description",
-    "DiscountApplied", "Engagement", "Hours", "Notes",   "Project",       "ReferenceNumber",
-    "Reviewer",  "EmpID",    "StdAmount",   "StdRate",    "StartTime",     "Status",
-    "StopTime",  "TaskID",   "TranDate",    "TranType",   "UseFlatAmount", "UserOverride",
-    "WhoEntered", "WorkCode", "SyncTime",   "Origin",     "ExtReference",  "WhoEdited",
+    "AdjAmount",       "AdjRate",    "Chargeable", "ClientID", "Cost",          "Description",
+    "DiscountApplied", "Engagement", "Hours",      "Notes",    "Project",       "ReferenceNumber",
+    "Reviewer",        "EmpID",      "StdAmount",  "StdRate",  "StartTime",     "Status",
+    "StopTime",        "TaskID",     "TranDate",   "TranType", "UseFlatAmount", "UserOverride",
+    "WhoEntered",      "WorkCode",   "SyncTime",   "Origin",   "ExtReference",  "WhoEdited",
     "SourceApp"};
 
-double round2(double v) { return RoundTo(v, 2); }
-double round4(double v) { return RoundTo(v, 4); }
+double round2(double v) {
+    return RoundTo(v, 2);
+}
+double round4(double v) {
+    return RoundTo(v, 4);
+}
 }  // namespace
 
 void TmdnTimeTxInfo::resetRelated() {
@@ -29,11 +33,15 @@ void TmdnTimeTxInfo::resetRelated() {
 }
 
 TmdnDBTimeTxInfo::TmdnDBTimeTxInfo(const TimeTxTables& t) {
-    client.createStorage([&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBClientRec(t.client)); });
-    employee.createStorage([&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBEmployeeRec(t.staff)); });
-    project.createStorage([&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBProjectRec(t.project)); });
+    client.createStorage(
+        [&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBClientRec(t.client)); });
+    employee.createStorage(
+        [&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBEmployeeRec(t.staff)); });
+    project.createStorage(
+        [&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBProjectRec(t.project)); });
     task.createStorage([&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBTaskRec(t.task)); });
-    workCode.createStorage([&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(t.workCode)); });
+    workCode.createStorage(
+        [&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(t.workCode)); });
 }
 
 TmdnTimeTransaction::TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info) : m_info(info) {
@@ -49,7 +57,9 @@ void TmdnTimeTransaction::reset() {
     m_info->resetRelated();
 }
 
-double TmdnTimeTransaction::hours() const { return integerAt(Hours) / 100.0; }
+double TmdnTimeTransaction::hours() const {
+    return integerAt(Hours) / 100.0;
+}
 
 void TmdnTimeTransaction::setHours(double h) {
     setIntegerAt(Hours, static_cast<int>(std::trunc(h * 100.0)));
@@ -108,11 +118,18 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::employeeCheck(TmdnEntityErrorL
     return o;
 }
 
-bool TmdnTimeTransaction::clientValid() const { return clientCheck(nullptr, false).passed(); }
-bool TmdnTimeTransaction::workCodeValid() const { return workCodeCheck(nullptr).passed(); }
-bool TmdnTimeTransaction::employeeValid() const { return employeeCheck(nullptr).passed(); }
+bool TmdnTimeTransaction::clientValid() const {
+    return clientCheck(nullptr, false).passed();
+}
+bool TmdnTimeTransaction::workCodeValid() const {
+    return workCodeCheck(nullptr).passed();
+}
+bool TmdnTimeTransaction::employeeValid() const {
+    return employeeCheck(nullptr).passed();
+}
 
-TmdnTimeTransaction::Outcome TmdnTimeTransaction::chargeabilityCheck(TmdnEntityErrorList* list) const {
+TmdnTimeTransaction::Outcome TmdnTimeTransaction::chargeabilityCheck(
+    TmdnEntityErrorList* list) const {
     Outcome o;
     if (!clientValid() || !workCodeValid())
         return o;
@@ -125,10 +142,12 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::chargeabilityCheck(TmdnEntityE
     return o;
 }
 
-TmdnTimeTransaction::Outcome TmdnTimeTransaction::droppedClientCheck(TmdnEntityErrorList* list) const {
+TmdnTimeTransaction::Outcome TmdnTimeTransaction::droppedClientCheck(
+    TmdnEntityErrorList* list) const {
     Outcome o;
     if (clientValid() && m_info->client.isDroppedAsOf(dateAt(TranDate)))
-        add(o, list, 27, {m_info->client.displayId(), EntityErrorDate(m_info->client.droppedDate())});
+        add(o, list, 27,
+            {m_info->client.displayId(), EntityErrorDate(m_info->client.droppedDate())});
     return o;
 }
 
@@ -277,9 +296,10 @@ int TmdnTimeTransaction::Validate(TmdnEntityErrorList* list, const QVariantList&
         const Outcome project = projectCheck(list);
         int step = project.severity;
         if (project.passed() && !stringAt(Project).isEmpty())
-            step = std::max(step, m_info->project.Validate(
-                                      list, tranDate.isValid() ? QVariantList{tranDate} : QVariantList{},
-                                      false));
+            step = std::max(
+                step,
+                m_info->project.Validate(
+                    list, tranDate.isValid() ? QVariantList{tranDate} : QVariantList{}, false));
         // A surcharge lands on a project that is complete or past its planned finish by
         // design; those two findings alone are no fault of the row.
         if (stringAt(Origin) == QStringLiteral("S") && list) {

@@ -58,11 +58,38 @@ public:
 class TmdnTimeTransaction : public TmdnStringEntity {
 public:
     enum Field {
-        AdjAmount, AdjRate, Chargeable, ClientID, Cost, Description, DiscountApplied,
-        Engagement, Hours, Notes, Project, ReferenceNumber, Reviewer, EmpID, StdAmount,
-        StdRate, StartTime, Status, StopTime, TaskID, TranDate, TranType, UseFlatAmount,
-        UserOverride, WhoEntered, WorkCode, SyncTime, Origin, ExtReference, WhoEdited,
-        SourceApp, FieldCount
+        AdjAmount,
+        AdjRate,
+        Chargeable,
+        ClientID,
+        Cost,
+        Description,
+        DiscountApplied,
+        Engagement,
+        Hours,
+        Notes,
+        Project,
+        ReferenceNumber,
+        Reviewer,
+        EmpID,
+        StdAmount,
+        StdRate,
+        StartTime,
+        Status,
+        StopTime,
+        TaskID,
+        TranDate,
+        TranType,
+        UseFlatAmount,
+        UserOverride,
+        WhoEntered,
+        WorkCode,
+        SyncTime,
+        Origin,
+        ExtReference,
+        WhoEdited,
+        SourceApp,
+        FieldCount
     };
 
     // `time` is the TIME table (borrowed); `info` the related entities (borrowed).
@@ -73,8 +100,8 @@ public:
     QString fieldName(int field) const override;
     void reset() override;
 
-    double hours() const;          // Hours / 100
-    void setHours(double hours);   // hours x 100, truncated
+    double hours() const;         // Hours / 100
+    void setHours(double hours);  // hours x 100, truncated
 
     int Validate(TmdnEntityErrorList* list, const QVariantList& args = {},
                  bool clear = true) override;

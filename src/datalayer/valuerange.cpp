@@ -19,35 +19,37 @@ bool moneyFits(double value) {
 }
 
 bool int32Fits(double value) {
-    return roundsWithin(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    return roundsWithin(value, std::numeric_limits<qint32>::min(),
+                        std::numeric_limits<qint32>::max());
 }
 
 bool valueFitsColumn(const ColumnDef& column, const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return true;
     switch (column.type) {
-    case LogicalType::Money:
-    case LogicalType::Double:
-    case LogicalType::Integer:
-    case LogicalType::AutoInc:
-    case LogicalType::ShortInt:
-        break;
-    default:
-        return true;
+        case LogicalType::Money:
+        case LogicalType::Double:
+        case LogicalType::Integer:
+        case LogicalType::AutoInc:
+        case LogicalType::ShortInt:
+            break;
+        default:
+            return true;
     }
     bool number = false;
     const double d = value.toDouble(&number);
     if (!number)
         return true;  // stored as no value
     switch (column.type) {
-    case LogicalType::Money:
-        return moneyFits(d);
-    case LogicalType::Double:
-        return std::isfinite(d);
-    case LogicalType::ShortInt:
-        return roundsWithin(d, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
-    default:
-        return int32Fits(d);
+        case LogicalType::Money:
+            return moneyFits(d);
+        case LogicalType::Double:
+            return std::isfinite(d);
+        case LogicalType::ShortInt:
+            return roundsWithin(d, std::numeric_limits<qint16>::min(),
+                                std::numeric_limits<qint16>::max());
+        default:
+            return int32Fits(d);
     }
 }
 

@@ -5,19 +5,19 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace orva {
 
 namespace {
 QString errnoText(const QString& what, const QString& path) {
-    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path),
-                                           QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3")
+        .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -37,8 +37,7 @@ bool writeAll(int fd, const QByteArray& bytes) {
 }
 }  // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
-                         int mode) {
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error, int mode) {
     const QFileInfo info(path);
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     QByteArray tmpl = QFile::encodeName(info.absoluteFilePath()) + ".new-XXXXXX";
@@ -51,8 +50,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     const QString tmpPath = QFile::decodeName(tmpl);
     // Held until the descriptor closes: tells removeAbandonedNewFiles this file is in use.
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) &&
-              ::fsync(fd) == 0;
+    bool ok =
+        ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     if (!ok && error)
         *error = errnoText(QStringLiteral("Cannot write"), tmpPath);
     if (::close(fd) != 0 && ok) {
@@ -60,7 +59,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         if (error)
             *error = errnoText(QStringLiteral("Cannot write"), tmpPath);
     }
-    if (ok && ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+    if (ok &&
+        ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
         ok = false;
         if (error)
             *error = errnoText(QStringLiteral("Cannot replace"), path);
@@ -98,7 +98,8 @@ bool oldEnough(const QFileInfo& file, int minAgeSeconds) {
 
 int removeAbandonedNewFiles(const QString& path) {
     const QFileInfo target(path);
-    return removeUnlockedFilesStartingWith(target.absolutePath(), target.fileName() + QStringLiteral(".new-"));
+    return removeUnlockedFilesStartingWith(target.absolutePath(),
+                                           target.fileName() + QStringLiteral(".new-"));
 }
 
 int removeUnlockedFilesStartingWith(const QString& directory, const QString& prefix) {
@@ -117,7 +118,8 @@ int removeUnlockedFilesStartingWith(const QString& directory, const QString& pre
     return removed;
 }
 
-int removeLeftoversStartingWith(const QString& directory, const QString& prefix, int minAgeSeconds) {
+int removeLeftoversStartingWith(const QString& directory, const QString& prefix,
+                                int minAgeSeconds) {
     int removed = 0;
     for (const QFileInfo& file : filesStartingWith(directory, prefix))
         if (oldEnough(file, minAgeSeconds) && QFile::remove(file.absoluteFilePath()))

@@ -9,8 +9,12 @@
 namespace orva {
 
 namespace {
-QString envText(const char* name) { return QFile::decodeName(qgetenv(name)); }
-QString cleanDir(const QString& dir) { return QDir::cleanPath(dir); }
+QString envText(const char* name) {
+    return QFile::decodeName(qgetenv(name));
+}
+QString cleanDir(const QString& dir) {
+    return QDir::cleanPath(dir);
+}
 
 QString autostartDir(AutostartScope scope) {
     if (scope == AutostartScope::Machine) {
@@ -51,12 +55,15 @@ bool writeAutostartEntry(AutostartScope scope, const QString& command) {
     const QString dir = autostartDir(scope);
     if (!QDir().mkpath(dir))
         return false;
-    const QByteArray text = "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=Roundtime Administration\n"
-                            "Exec=" + command.toUtf8() + "\n"
-                            "Terminal=false\n"
-                            "X-GNOME-Autostart-enabled=true\n";
+    const QByteArray text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Roundtime Administration\n"
+        "Exec=" +
+        command.toUtf8() +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
     return writeFileAtomically(autostartEntryPath(scope), text, nullptr, 0644);
 }
 

@@ -4,12 +4,12 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace orva {
 
@@ -17,10 +17,14 @@ namespace {
 // Another holder may remove the file between our open and our lock; a few rounds settle it.
 constexpr int kOpenRounds = 8;
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 }  // namespace
 
-SharedFileLock::~SharedFileLock() { unlock(); }
+SharedFileLock::~SharedFileLock() {
+    unlock();
+}
 
 bool SharedFileLock::lockShared(const QString& path) {
     unlock();
@@ -55,18 +59,20 @@ void SharedFileLock::unlock() {
     }
 }
 
-ExclusiveFileLock::~ExclusiveFileLock() { unlock(); }
+ExclusiveFileLock::~ExclusiveFileLock() {
+    unlock();
+}
 
 ExclusiveFileLock::Result ExclusiveFileLock::tryLock(const QString& path,
-                                                     const QByteArray& holderInfo,
-                                                     QString* error) {
+                                                     const QByteArray& holderInfo, QString* error) {
     if (m_fd >= 0)
         return Result::Taken;
     const QByteArray native = QFile::encodeName(path);
     for (int round = 0; round < kOpenRounds; ++round) {
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
-            *error = QStringLiteral("Cannot create the lock file %1: %2").arg(path, systemError(errno));
+            *error =
+                QStringLiteral("Cannot create the lock file %1: %2").arg(path, systemError(errno));
             return Result::Error;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -79,7 +85,8 @@ ExclusiveFileLock::Result ExclusiveFileLock::tryLock(const QString& path,
         }
         // The lock counts only on the file that is still at the path: a holder that was
         // letting go may have removed the one we opened.
-        struct stat locked {}, current {};
+        struct stat locked {
+        }, current{};
         if (::fstat(fd, &locked) == 0 && ::stat(native.constData(), &current) == 0 &&
             locked.st_dev == current.st_dev && locked.st_ino == current.st_ino) {
             m_fd = fd;
@@ -88,7 +95,8 @@ ExclusiveFileLock::Result ExclusiveFileLock::tryLock(const QString& path,
             if (::ftruncate(fd, 0) != 0 ||
                 ::pwrite(fd, holderInfo.constData(), static_cast<size_t>(holderInfo.size()), 0) !=
                     holderInfo.size())
-                qCWarning(lcPlatform) << "cannot note the holder in" << path << ":" << systemError(errno);
+                qCWarning(lcPlatform)
+                    << "cannot note the holder in" << path << ":" << systemError(errno);
             return Result::Taken;
         }
         ::close(fd);

@@ -3,5 +3,7 @@
 #include <QUuid>
 
 namespace orva {
-QString newGuid() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
+QString newGuid() {
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
 }  // namespace orva

@@ -38,8 +38,8 @@ IniFile IniFile::parse(const QByteArray& text, bool exactValues) {
         const qsizetype eq = line.indexOf(u'=');
         if (current == nullptr || eq < 0)
             continue;
-        const QString value = exactValues ? untrimmed.mid(untrimmed.indexOf(u'=') + 1)
-                                          : line.mid(eq + 1).trimmed();
+        const QString value =
+            exactValues ? untrimmed.mid(untrimmed.indexOf(u'=') + 1) : line.mid(eq + 1).trimmed();
         current->entries.append({line.left(eq).trimmed(), value});
     }
     return ini;
@@ -49,20 +49,20 @@ QByteArray IniFile::toText() const {
     QByteArray out;
     for (const Section& s : m_sections) {
         out += '[' + s.name.toUtf8() + "]\r\n";
-        for (const IniEntry& e : s.entries)
-            out += e.key.toUtf8() + '=' + e.value.toUtf8() + "\r\n";
+        for (const IniEntry& e : s.entries) out += e.key.toUtf8() + '=' + e.value.toUtf8() + "\r\n";
     }
     return out;
 }
 
 QStringList IniFile::sectionNames() const {
     QStringList names;
-    for (const Section& s : m_sections)
-        names << s.name;
+    for (const Section& s : m_sections) names << s.name;
     return names;
 }
 
-bool IniFile::hasSection(const QString& section) const { return find(section) != nullptr; }
+bool IniFile::hasSection(const QString& section) const {
+    return find(section) != nullptr;
+}
 
 QList<IniEntry> IniFile::entries(const QString& section) const {
     const Section* s = find(section);

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QSysInfo>
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 namespace orva {
 
@@ -51,7 +51,9 @@ bool ProcessIdentity::sameProcess(const ProcessIdentity& other) const {
            pidNamespace == other.pidNamespace && pid == other.pid && startTicks == other.startTicks;
 }
 
-quint64 processStartTicks(qint64 pid) { return readStat(pid).startTicks; }
+quint64 processStartTicks(qint64 pid) {
+    return readStat(pid).startTicks;
+}
 
 ProcessIdentity currentProcessIdentity() {
     static const ProcessIdentity self = [] {

@@ -14,7 +14,9 @@ SecretProtector::SecretProtector(QString settingsDir) : m_dir(std::move(settings
         m_dir += u'/';
 }
 
-QString SecretProtector::keyFilePath() const { return m_dir + QStringLiteral(".secret.key"); }
+QString SecretProtector::keyFilePath() const {
+    return m_dir + QStringLiteral(".secret.key");
+}
 
 bool SecretProtector::loadKey(bool create, QString* error) {
     if (m_key.size() == crypto_secretbox_KEYBYTES)
@@ -86,11 +88,10 @@ bool SecretProtector::unprotect(const QString& stored, QString* plain, QString* 
     }
     QByteArray message(box.size() - overhead, Qt::Uninitialized);
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(message.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   static_cast<unsigned long long>(box.size()) -
-                                       crypto_secretbox_NONCEBYTES,
-                                   nonce, reinterpret_cast<const unsigned char*>(m_key.constData())) != 0) {
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char*>(message.data()), nonce + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
+            reinterpret_cast<const unsigned char*>(m_key.constData())) != 0) {
         if (error)
             *error = QStringLiteral("The protected value cannot be opened with this user's key");
         return false;

@@ -1,26 +1,29 @@
 #include "platform/terminal.h"
 
-#include <cstdio>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
 
 namespace orva {
 
-bool interactiveTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
+bool interactiveTerminal() {
+    return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+}
 
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO); }
+bool stderrIsTerminal() {
+    return ::isatty(STDERR_FILENO);
+}
 
 QString readTerminalLine() {
     std::string line;
     int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
     return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())).trimmed();
 }
 
 QString readSecretLine() {
-    termios saved {};
+    termios saved{};
     const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
         termios quiet = saved;
@@ -29,8 +32,7 @@ QString readSecretLine() {
     }
     std::string line;
     int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (tty) {

@@ -29,12 +29,20 @@ void installTerminationHandler() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-bool terminationRequested() { return g_stop != 0; }
+bool terminationRequested() {
+    return g_stop != 0;
+}
 
-int terminationSignal() { return g_signal; }
+int terminationSignal() {
+    return g_signal;
+}
 
-int terminationExitCode() { return g_signal != 0 ? 128 + g_signal : 0; }
+int terminationExitCode() {
+    return g_signal != 0 ? 128 + g_signal : 0;
+}
 
-void requestTermination() { g_stop = 1; }
+void requestTermination() {
+    g_stop = 1;
+}
 
 }  // namespace orva

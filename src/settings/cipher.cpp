@@ -130,8 +130,7 @@ QByteArray DecipherLine(const QByteArray& text, const QByteArray& key) {
 
 QByteArray EncipherText(const QByteArray& plain, const QByteArray& key) {
     QByteArray out;
-    for (const QByteArray& line : splitLines(plain))
-        out += EncipherLine(line, key) + "\r\n";
+    for (const QByteArray& line : splitLines(plain)) out += EncipherLine(line, key) + "\r\n";
     return out;
 }
 
@@ -147,8 +146,8 @@ bool DecipherText(const QByteArray& ciphered, const QByteArray& key, QByteArray*
 }
 
 namespace {
-bool convertFile(const QString& source, const QString& target, const QByteArray& key,
-                 bool encipher, QString* error) {
+bool convertFile(const QString& source, const QString& target, const QByteArray& key, bool encipher,
+                 QString* error) {
     QByteArray in;
     if (!readWholeFile(source, &in, error))
         return false;

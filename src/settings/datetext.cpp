@@ -11,7 +11,9 @@ const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86'400'000;
 }  // namespace
 
-void forceProgramDateFormat() { QLocale::setDefault(QLocale::c()); }
+void forceProgramDateFormat() {
+    QLocale::setDefault(QLocale::c());
+}
 
 QString formatDate(const QDate& date) {
     return QStringLiteral("%1/%2/%3")
@@ -49,7 +51,9 @@ QDateTime fromSerial(double serial) {
     return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
-QString serialToText(double serial) { return QLocale::c().toString(serial, 'g', 15); }
+QString serialToText(double serial) {
+    return QLocale::c().toString(serial, 'g', 15);
+}
 
 std::optional<double> serialFromText(const QString& text) {
     QString t = text.trimmed();

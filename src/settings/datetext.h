@@ -15,8 +15,8 @@ namespace orva {
 // machine's regional settings.
 void forceProgramDateFormat();
 
-QString formatDate(const QDate& date);                   // "mm/dd/yyyy"
-std::optional<QDate> parseDate(const QString& text);     // strict "mm/dd/yyyy" (m, d may be 1 digit)
+QString formatDate(const QDate& date);                // "mm/dd/yyyy"
+std::optional<QDate> parseDate(const QString& text);  // strict "mm/dd/yyyy" (m, d may be 1 digit)
 
 double toSerial(const QDateTime& local);
 QDateTime fromSerial(double serial);

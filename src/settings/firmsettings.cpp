@@ -19,8 +19,7 @@ namespace {
 using enum FirmSection;
 constexpr std::array<FirmSection, kFirmSectionCount> makeSections() {
     std::array<FirmSection, kFirmSectionCount> all{};
-    for (int i = 0; i < kFirmSectionCount; ++i)
-        all[i] = static_cast<FirmSection>(i);
+    for (int i = 0; i < kFirmSectionCount; ++i) all[i] = static_cast<FirmSection>(i);
     return all;
 }
 constexpr auto kSections = makeSections();
@@ -90,7 +89,9 @@ int indexOf(const QStringList& list, const QString& key, Qt::CaseSensitivity cs)
 }
 }  // namespace
 
-const std::array<FirmSection, kFirmSectionCount>& allFirmSections() { return kSections; }
+const std::array<FirmSection, kFirmSectionCount>& allFirmSections() {
+    return kSections;
+}
 
 QString sectionName(FirmSection section) {
     return QLatin1String(kNames[static_cast<int>(section)]);
@@ -112,12 +113,15 @@ FirmSettingsStore::FirmSettingsStore(QString settingsDir, QByteArray key)
         m_dir += u'/';
 }
 
-QString FirmSettingsStore::settingsFilePath() const { return m_dir + QStringLiteral("OrvaAdmin.ini"); }
-QString FirmSettingsStore::workingCopyPath() const { return m_dir + QStringLiteral("OrvaAdmin.tmp"); }
+QString FirmSettingsStore::settingsFilePath() const {
+    return m_dir + QStringLiteral("OrvaAdmin.ini");
+}
+QString FirmSettingsStore::workingCopyPath() const {
+    return m_dir + QStringLiteral("OrvaAdmin.tmp");
+}
 
 void FirmSettingsStore::ClearFirmSettings() {
-    for (QStringList& s : m_sections)
-        s.clear();
+    for (QStringList& s : m_sections) s.clear();
 }
 
 const QStringList& FirmSettingsStore::entries(FirmSection section) const {
@@ -139,7 +143,8 @@ LoadStatus FirmSettingsStore::LoadFirmSettings() {
     m_lastUser = ReadLastUser();
     if (m_key.isEmpty()) {
         m_canSave = false;
-        m_error = QStringLiteral("The settings key is empty; set [Settings] Key in orvaadmin.conf.");
+        m_error =
+            QStringLiteral("The settings key is empty; set [Settings] Key in orvaadmin.conf.");
         return LoadStatus::Unreadable;
     }
     // The deciphered text is never written to disk; a working copy left behind by an
@@ -175,15 +180,15 @@ LoadStatus FirmSettingsStore::LoadFirmSettings() {
     const IniFile ini = IniFile::parse(plain, /*exactValues=*/true);
     for (FirmSection s : kSections) {
         QStringList& list = entries(s);
-        for (const IniEntry& e : ini.entries(sectionName(s)))
-            list << e.key + u'=' + e.value;
+        for (const IniEntry& e : ini.entries(sectionName(s))) list << e.key + u'=' + e.value;
     }
     buildOverview();
 
     const qsizetype n = entries(IDDirectory).size();
     for (FirmSection s : {IDLastSynch, IDSchedule, IDUser, IDFirm}) {
         if (entries(s).size() != n) {
-            m_error = QStringLiteral("Your ini file is corrupted. Please exit the program and fix it.");
+            m_error =
+                QStringLiteral("Your ini file is corrupted. Please exit the program and fix it.");
             // Saving would write the mismatched sections back as if they were sound.
             m_canSave = false;
             return LoadStatus::Inconsistent;
@@ -266,8 +271,8 @@ bool FirmSettingsStore::RecordFirmLogin(const FirmLogin& login) {
     SetFirmEntry(key, last.isEmpty() ? QStringLiteral("NEW") : last, IDLastSynch);
     SetFirmEntry(key, login.loginName, IDUser);
     SetFirmEntry(key, login.scrambledPassword, IDPassword);
-    return SetFirmEntry(key, login.firmName.isEmpty() ? QStringLiteral("Not Found") : login.firmName,
-                        IDFirm);
+    return SetFirmEntry(
+        key, login.firmName.isEmpty() ? QStringLiteral("Not Found") : login.firmName, IDFirm);
 }
 
 bool FirmSettingsStore::RemoveFirm(const QString& firmKey) {

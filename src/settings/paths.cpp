@@ -26,7 +26,9 @@ QString StripBackslash(const QString& path) {
     return path;
 }
 
-QString WindowsDirectory() { return AddBackslash(privateTempBase()); }
+QString WindowsDirectory() {
+    return AddBackslash(privateTempBase());
+}
 
 EraseResult EraseFiles(const QString& pattern) {
     const QFileInfo info(pattern);
@@ -36,8 +38,9 @@ EraseResult EraseFiles(const QString& pattern) {
     for (const QFileInfo& f : files) {
         QFile file(f.absoluteFilePath());
         if (!file.remove())
-            return {false, QStringLiteral("Error erasing file : %1 : %2")
-                               .arg(pattern, file.errorString())};
+            return {
+                false,
+                QStringLiteral("Error erasing file : %1 : %2").arg(pattern, file.errorString())};
     }
     return {};
 }

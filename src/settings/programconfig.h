@@ -19,22 +19,23 @@ struct ServerHosts {
 };
 
 struct ProgramConfig {
-    ServerHosts servers;                                          // [Servers]
-    QString clientKey = QStringLiteral("{6F1C2A5E-3B7D-4E2A-9C41-7D8E0B5A2F13}");  // [Service] ClientKey
-    QString accountNumber;                                        // [Service] AccountNumber
-    QString supportTelephone = QStringLiteral("1-800-555-0142");  // [Service] SupportTelephone
+    ServerHosts servers;  // [Servers]
+    QString clientKey =
+        QStringLiteral("{6F1C2A5E-3B7D-4E2A-9C41-7D8E0B5A2F13}");   // [Service] ClientKey
+    QString accountNumber;                                          // [Service] AccountNumber
+    QString supportTelephone = QStringLiteral("1-800-555-0142");    // [Service] SupportTelephone
     QString settingsKey = QStringLiteral("Amber otter paddles 9");  // [Settings] Key
-    QString debugSwitch = QStringLiteral(".qmtzr");               // [Program] DebugSwitch
-    QString dictionaryUserPassword = QStringLiteral("zq");        // [Database] DictionaryPassword
-    QString systemAccountPassword = QStringLiteral("Pxw_Kon");    // [Database] SystemPassword
-    int staffPasswordMask = 0x5A;                                 // [Database] StaffPasswordMask
-    QString caBundle;                                             // [Transfer] CABundle
-    int connectTimeoutSeconds = 30;                               // [Transfer] ConnectTimeout
-    int lowSpeedLimitBytes = 1;                                   // [Transfer] LowSpeedLimit
-    int lowSpeedTimeSeconds = 120;                                // [Transfer] LowSpeedTime
-    int totalTimeoutSeconds = 1800;                               // [Transfer] TotalTimeout
-    qint64 maxDownloadBytes = 256LL * 1024 * 1024;                // [Transfer] MaxDownloadBytes
-    int planningHorizonMonths = 12;                               // [Planning] HorizonMonths
+    QString debugSwitch = QStringLiteral(".qmtzr");                 // [Program] DebugSwitch
+    QString dictionaryUserPassword = QStringLiteral("zq");          // [Database] DictionaryPassword
+    QString systemAccountPassword = QStringLiteral("Pxw_Kon");      // [Database] SystemPassword
+    int staffPasswordMask = 0x5A;                                   // [Database] StaffPasswordMask
+    QString caBundle;                                               // [Transfer] CABundle
+    int connectTimeoutSeconds = 30;                                 // [Transfer] ConnectTimeout
+    int lowSpeedLimitBytes = 1;                                     // [Transfer] LowSpeedLimit
+    int lowSpeedTimeSeconds = 120;                                  // [Transfer] LowSpeedTime
+    int totalTimeoutSeconds = 1800;                                 // [Transfer] TotalTimeout
+    qint64 maxDownloadBytes = 256LL * 1024 * 1024;                  // [Transfer] MaxDownloadBytes
+    int planningHorizonMonths = 12;                                 // [Planning] HorizonMonths
     QString debugDirectory;  // [Program] DebugDirectory; empty: "debug/xml/" in the settings dir
 
     // Reads `path` (missing file: all defaults). False, with a reason, when the file exists

@@ -14,8 +14,7 @@ ProgramStart RunStartSteps(const QStringList& arguments, const ProgramConfig& co
     ProgramStart start;
     const QString debugDir = config.debugDirectoryIn(settingsDir);
     start.values = parseCommandLine(arguments, config, debugDir);
-    for (const QString& m : start.values.messages)
-        start.messages.append({m, QString()});
+    for (const QString& m : start.values.messages) start.messages.append({m, QString()});
 
     // Debug files hold firm data and downloaded time: private to the user.
     if (start.values.debugMode && !ensurePrivateDirectory(debugDir)) {
@@ -29,18 +28,18 @@ ProgramStart RunStartSteps(const QStringList& arguments, const ProgramConfig& co
 
     start.loadStatus = store.LoadFirmSettings();
     switch (start.loadStatus) {
-    case LoadStatus::Ok:
-        start.settingsLoaded = true;
-        start.lastUser = store.lastUser();
-        break;
-    case LoadStatus::Inconsistent:
-        start.messages.append(
-            {QStringLiteral("Your ini file is corrupted. Please exit the program and fix it."),
-             QStringLiteral("Error")});
-        break;
-    case LoadStatus::Unreadable:
-        start.messages.append({store.errorString(), QStringLiteral("Error")});
-        break;
+        case LoadStatus::Ok:
+            start.settingsLoaded = true;
+            start.lastUser = store.lastUser();
+            break;
+        case LoadStatus::Inconsistent:
+            start.messages.append(
+                {QStringLiteral("Your ini file is corrupted. Please exit the program and fix it."),
+                 QStringLiteral("Error")});
+            break;
+        case LoadStatus::Unreadable:
+            start.messages.append({store.errorString(), QStringLiteral("Error")});
+            break;
     }
     return start;
 }

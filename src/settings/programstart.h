@@ -23,8 +23,8 @@ struct ProgramStart {
     QString workingCopyPath;  // start directory + "OrvaAdmin.tmp"
     bool settingsLoaded = false;
     LoadStatus loadStatus = LoadStatus::Ok;
-    QString lastUser;                // offered in the login field when the settings loaded
-    QList<StartMessage> messages;    // to show, in order
+    QString lastUser;              // offered in the login field when the settings loaded
+    QList<StartMessage> messages;  // to show, in order
 };
 
 // `arguments` excludes the program file. Loads `store` (whose directory is the start

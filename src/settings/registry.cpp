@@ -6,13 +6,17 @@
 
 namespace orva {
 
-QString ReadLastDataDirectory() { return readAppValue(QStringLiteral("LastDataDirectory")); }
+QString ReadLastDataDirectory() {
+    return readAppValue(QStringLiteral("LastDataDirectory"));
+}
 
 void WriteLastDataDirectory(const QString& directory) {
     writeAppValue(QStringLiteral("LastDataDirectory"), AddBackslash(directory));
 }
 
-QString ReadLastUser() { return readAppValue(QStringLiteral("LastUser")); }
+QString ReadLastUser() {
+    return readAppValue(QStringLiteral("LastUser"));
+}
 
 void WriteLastUser(const QString& loginName) {
     writeAppValue(QStringLiteral("LastUser"), loginName);

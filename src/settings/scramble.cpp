@@ -8,10 +8,8 @@ QString ScramblePassword(const QString& password) {
     // Trim blanks and control characters at both ends (QString::trimmed keeps controls).
     qsizetype first = 0;
     qsizetype last = password.size();
-    while (first < last && password[first].unicode() <= 32)
-        ++first;
-    while (last > first && password[last - 1].unicode() <= 32)
-        --last;
+    while (first < last && password[first].unicode() <= 32) ++first;
+    while (last > first && password[last - 1].unicode() <= 32) --last;
     const QString text = password.mid(first, last - first);
 
     QString out;

@@ -30,16 +30,16 @@ char printableByte(char ch) {
 QString trimmedValue(QStringView text) {
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && text[from].unicode() <= u' ')
-        ++from;
-    while (to > from && text[to - 1].unicode() <= u' ')
-        --to;
+    while (from < to && text[from].unicode() <= u' ') ++from;
+    while (to > from && text[to - 1].unicode() <= u' ') --to;
     return text.sliced(from, to - from).toString();
 }
 
 }  // namespace
 
-QByteArray wireBytes(const QString& value) { return value.toLatin1(); }
+QByteArray wireBytes(const QString& value) {
+    return value.toLatin1();
+}
 
 QByteArray FormEncode(const QByteArray& value) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -90,9 +90,13 @@ void AnswerFile::remove() {
     m_held.clear();
 }
 
-bool AnswerFile::exists() const { return d != nullptr; }
+bool AnswerFile::exists() const {
+    return d != nullptr;
+}
 
-QString AnswerFile::path() const { return d ? d->file.fileName() : QString(); }
+QString AnswerFile::path() const {
+    return d ? d->file.fileName() : QString();
+}
 
 bool AnswerFile::fileFailed(const QString& what) {
     m_error = d ? QStringLiteral("The server's answer cannot be %1 in %2: %3")
@@ -120,8 +124,7 @@ bool AnswerFile::add(const char* data, qsizetype size) {
     QByteArray bytes = m_held;
     const qsizetype from = bytes.size();
     bytes.append(data, size);
-    for (qsizetype i = from; i < bytes.size(); ++i)
-        bytes[i] = printableByte(bytes[i]);
+    for (qsizetype i = from; i < bytes.size(); ++i) bytes[i] = printableByte(bytes[i]);
     // A CR at the end may be the first half of a line break, and a line break at the very
     // end is no line of its own: both wait for what comes next.
     const qsizetype held = bytes.endsWith("\r\n") ? 2 : bytes.endsWith('\r') ? 1 : 0;
@@ -183,8 +186,8 @@ QStringList AnswerFile::firstLines(int count) const {
         return out;
     QByteArray line;
     bool any = false;
-    bool afterCr = false;     // the byte before was a CR
-    bool crInLine = false;    // ... and it is the last byte kept in `line`
+    bool afterCr = false;   // the byte before was a CR
+    bool crInLine = false;  // ... and it is the last byte kept in `line`
     QByteArray block;
     while (!(block = in.read(kBlockBytes)).isEmpty()) {
         any = true;

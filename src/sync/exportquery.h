@@ -12,14 +12,14 @@
 namespace orva::sync {
 
 struct ExportColumn {
-    QString element;     // lower-case element name (the column name or its alias)
-    lw::ColumnDef def;   // the source column, for its logical type
+    QString element;    // lower-case element name (the column name or its alias)
+    lw::ColumnDef def;  // the source column, for its logical type
 };
 
 struct ExportQuery {
-    QString table;            // lower-case table name: "client", "contact", ...
-    QString sql;              // statement text: never holds a value from outside
-    QVariantList params;      // the values for its "?" placeholders, in order
+    QString table;                // lower-case table name: "client", "contact", ...
+    QString sql;                  // statement text: never holds a value from outside
+    QVariantList params;          // the values for its "?" placeholders, in order
     QList<ExportColumn> columns;  // the result columns, in order
 };
 

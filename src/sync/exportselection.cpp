@@ -197,8 +197,9 @@ ExportQuery ExportSelection::columnsQuery(const QString& name, const QString& al
         const lw::ColumnDef* column = def ? def->column(listed.name) : nullptr;
         // A column the dictionary lacks makes the statement fail when it is opened, and
         // that failure is what the run reports; the type here is never used then.
-        q.columns.append({listed.name.toLower(),
-                          column ? *column : lw::ColumnDef{listed.name, lw::LogicalType::Character}});
+        q.columns.append(
+            {listed.name.toLower(),
+             column ? *column : lw::ColumnDef{listed.name, lw::LogicalType::Character}});
     }
     q.sql = (distinct ? QStringLiteral("SELECT DISTINCT ") : QStringLiteral("SELECT ")) +
             select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table(name) +

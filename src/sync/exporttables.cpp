@@ -45,21 +45,23 @@ QList<TableExportResult> ExportAllTables(TdmlZelkTabs& module, ExportSelection& 
             result.statusPoint = 2;
             selection.OpenExportQuery(query, module.qryDB());
             result.statusPoint = 3;
-            result.rows = WriteTableXml(table, module.qryDB(), query.columns, directory,
-                                        identityFor(table, module.state().quotedFirmId, accountNumber));
+            result.rows =
+                WriteTableXml(table, module.qryDB(), query.columns, directory,
+                              identityFor(table, module.state().quotedFirmId, accountNumber));
             result.file = QDir(directory).filePath(table + QStringLiteral(".xml"));
         } catch (const std::exception& e) {
             const auto* q = dynamic_cast<const EExportQueryError*>(&e);
             const auto* db = dynamic_cast<const lw::EDatabaseError*>(&e);
             result.error = q ? q->message() : db ? db->message() : QString::fromStdString(e.what());
-            qCWarning(lcSync) << "export of" << table << "failed at point" << result.statusPoint << ":"
-                              << result.error;
+            qCWarning(lcSync) << "export of" << table << "failed at point" << result.statusPoint
+                              << ":" << result.error;
         }
         module.qryDB().close();
         results.append(result);
     }
     if (!progress)
-        module.prompter().setProgress(static_cast<int>(tables.size()), static_cast<int>(tables.size()));
+        module.prompter().setProgress(static_cast<int>(tables.size()),
+                                      static_cast<int>(tables.size()));
     return results;
 }
 

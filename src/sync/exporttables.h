@@ -14,9 +14,9 @@ class TdmlZelkTabs;
 
 struct TableExportResult {
     QString table;
-    QString file;     // the written file; empty when the table failed
+    QString file;  // the written file; empty when the table failed
     qint64 rows = 0;
-    QString error;    // why the table was not exported
+    QString error;  // why the table was not exported
     // How far the table got before it failed: 0 selection, 1 invalid-row count, 2 query,
     // 3 writing the file.
     int statusPoint = 0;

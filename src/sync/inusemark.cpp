@@ -23,7 +23,8 @@ MarkOutcome outcome(MarkResult result, std::optional<MarkOwner> owner = std::nul
 }
 }  // namespace
 
-AdministratorMark::AdministratorMark(lw::TmdnConnection& conn, lw::TmdnTable& firm, lw::TmdnTable& staff)
+AdministratorMark::AdministratorMark(lw::TmdnConnection& conn, lw::TmdnTable& firm,
+                                     lw::TmdnTable& staff)
     : m_conn(conn), m_firm(firm), m_staff(staff) {}
 
 MarkOutcome AdministratorMark::failure(int errorNumber, const QString& message) const {
@@ -75,7 +76,8 @@ MarkOutcome AdministratorMark::underLock(const Step& step) {
                     lastMessage = QString::fromStdString(e.what());
                 }
                 if (!done) {
-                    qCDebug(lcSync) << "administrator mark, attempt" << attempt << ":" << lastMessage;
+                    qCDebug(lcSync)
+                        << "administrator mark, attempt" << attempt << ":" << lastMessage;
                     m_staff.cancel();
                 }
             }
@@ -134,7 +136,8 @@ MarkOutcome AdministratorMark::release(const MarkOwner& self) {
         std::optional<MarkOwner> owner = ReadMarkOwner(m_conn, empId);
         if (!(value & kLoggedInBit))
             return notSet(empId, owner);
-        if (owner && !owner->process.sameProcess(self.process) && judgeOwner(owner) != OwnerState::Ended) {
+        if (owner && !owner->process.sameProcess(self.process) &&
+            judgeOwner(owner) != OwnerState::Ended) {
             m_staff.cancel();
             return outcome(MarkResult::HeldByOther, owner);
         }
@@ -174,13 +177,15 @@ MarkState AdministratorMark::read() {
         m_staff.setIndexName(QStringLiteral("EmpId"));
         m_staff.open();
         if (m_staff.findKey({state.empId})) {
-            state.set = (m_staff.fieldByName(QStringLiteral("LoggedIn")).asInteger() & kLoggedInBit) != 0;
+            state.set =
+                (m_staff.fieldByName(QStringLiteral("LoggedIn")).asInteger() & kLoggedInBit) != 0;
             state.owner = ReadMarkOwner(m_conn, state.empId);
             state.ownerState = judgeOwner(state.owner);
             state.readable = true;
         } else {
-            state.error = QStringLiteral("The firm's system administrator (%1) has no staff record.")
-                              .arg(state.empId);
+            state.error =
+                QStringLiteral("The firm's system administrator (%1) has no staff record.")
+                    .arg(state.empId);
         }
     } catch (const lw::EDatabaseError& e) {
         state.error = e.message();
@@ -193,8 +198,9 @@ MarkState AdministratorMark::read() {
 }
 
 QString inUseText() {
-    return QStringLiteral("The Ledgerwell database is currently in use. \rPlease try later or login to "
-                          "Ledgerwell as a Supervisor and reset the user if the message is in error.");
+    return QStringLiteral(
+        "The Ledgerwell database is currently in use. \rPlease try later or login to "
+        "Ledgerwell as a Supervisor and reset the user if the message is in error.");
 }
 
 QString markRefusalText(const MarkOutcome& o) {
@@ -202,15 +208,18 @@ QString markRefusalText(const MarkOutcome& o) {
         case MarkResult::HeldByOther:
             return inUseText();
         case MarkResult::Locked:
-            return QStringLiteral("The firm's database is locked by another program that is changing it; "
-                                  "try again later.");
+            return QStringLiteral(
+                "The firm's database is locked by another program that is changing it; "
+                "try again later.");
         case MarkResult::ReadOnly:
-            return QStringLiteral("The firm's database cannot be written (%1). Give this user write access "
-                                  "to the data directory and its files, then try again.")
+            return QStringLiteral(
+                       "The firm's database cannot be written (%1). Give this user write access "
+                       "to the data directory and its files, then try again.")
                 .arg(o.detail);
         case MarkResult::NoAdministrator:
-            return QStringLiteral("The firm's system administrator (%1) has no staff record, so the in-use "
-                                  "mark cannot be set.")
+            return QStringLiteral(
+                       "The firm's system administrator (%1) has no staff record, so the in-use "
+                       "mark cannot be set.")
                 .arg(o.empId);
         case MarkResult::NotSet:
             return QStringLiteral("The in-use mark was not set.");
@@ -223,8 +232,9 @@ QString markRefusalText(const MarkOutcome& o) {
 
 QString markHolderText(const std::optional<MarkOwner>& owner, OwnerState state) {
     if (!owner)
-        return QStringLiteral("The mark was not set by Roundtime Administration (the Ledgerwell product or "
-                              "another program may be working on this firm).");
+        return QStringLiteral(
+            "The mark was not set by Roundtime Administration (the Ledgerwell product or "
+            "another program may be working on this firm).");
     const QString who = describeOwner(*owner);
     switch (state) {
         case OwnerState::Running:
@@ -234,15 +244,17 @@ QString markHolderText(const std::optional<MarkOwner>& owner, OwnerState state) 
         case OwnerState::OtherHost:
             return QStringLiteral("The mark is held by %1 (another computer).").arg(who);
         default:
-            return QStringLiteral("The mark is held by %1; whether that still runs cannot be told from "
-                                  "here.")
+            return QStringLiteral(
+                       "The mark is held by %1; whether that still runs cannot be told from "
+                       "here.")
                 .arg(who);
     }
 }
 
 QString takeOverText(const MarkOutcome& o) {
-    return QStringLiteral("The in-use mark of administrator %1 was left by %2, which has ended; this run "
-                          "takes it over.")
+    return QStringLiteral(
+               "The in-use mark of administrator %1 was left by %2, which has ended; this run "
+               "takes it over.")
         .arg(o.empId, o.owner ? describeOwner(*o.owner) : QStringLiteral("an unknown program"));
 }
 

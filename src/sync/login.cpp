@@ -17,11 +17,16 @@ const QString kError = QStringLiteral("Error");
 
 QString staffMessage(int code, const QString& login) {
     switch (code) {
-    case logincode::kNotFound: return QStringLiteral("Invalid login ID.");
-    case logincode::kWrongPassword: return QStringLiteral("Incorrect password.");
-    case logincode::kNotAdministrator: return QStringLiteral("User %1 is not an administrator.").arg(login);
-    case logincode::kAlreadyLoggedIn: return QStringLiteral("Employee already logged in.");
-    default: return {};
+        case logincode::kNotFound:
+            return QStringLiteral("Invalid login ID.");
+        case logincode::kWrongPassword:
+            return QStringLiteral("Incorrect password.");
+        case logincode::kNotAdministrator:
+            return QStringLiteral("User %1 is not an administrator.").arg(login);
+        case logincode::kAlreadyLoggedIn:
+            return QStringLiteral("Employee already logged in.");
+        default:
+            return {};
     }
 }
 }  // namespace
@@ -30,7 +35,8 @@ bool CheckFirmDirectory(TdmlZelkTabs& module, const QString& directory, LoginSta
     state->firmName.clear();
     state->firmKey.clear();
     if (!QFileInfo::exists(AddBackslash(directory) + QStringLiteral("LEDGERWELL.add"))) {
-        module.prompter().showMessage(QStringLiteral("This directory does not contain Meridane Ledgerwell data."), kError);
+        module.prompter().showMessage(
+            QStringLiteral("This directory does not contain Meridane Ledgerwell data."), kError);
         return false;
     }
     bool ok = false;
@@ -51,7 +57,8 @@ bool CheckFirmDirectory(TdmlZelkTabs& module, const QString& directory, LoginSta
     return ok;
 }
 
-bool WithinFirmLimit(const FirmSettingsStore& store, const QString& firmKey, const QString& directory) {
+bool WithinFirmLimit(const FirmSettingsStore& store, const QString& firmKey,
+                     const QString& directory) {
     const QString entry = firmKey + u'=' + AddBackslash(directory);
     const QStringList& dirs = store.entries(FirmSection::IDDirectory);
     for (const QString& e : dirs)
@@ -81,8 +88,10 @@ LoginOutcome TryLogin(TdmlZelkTabs& module, FirmSettingsStore& store, const QStr
         return LoginOutcome::BadDirectory;
     }
     if (!QFileInfo::exists(AddBackslash(trimmed) + QStringLiteral("LEDGERWELL.add"))) {
-        prompter.showMessage(QStringLiteral("This directory does not contain Meridane Ledgerwell data.\r\nPlease re-select."),
-                             kError);
+        prompter.showMessage(
+            QStringLiteral(
+                "This directory does not contain Meridane Ledgerwell data.\r\nPlease re-select."),
+            kError);
         return LoginOutcome::BadDirectory;
     }
     // The letter case of the path stays: upper-casing it would name another directory here.
@@ -97,7 +106,8 @@ LoginOutcome TryLogin(TdmlZelkTabs& module, FirmSettingsStore& store, const QStr
     WriteLastUser(loginName);
     state->scrambledPassword = ScramblePassword(password);
     if (!WithinFirmLimit(store, state->firmKey, state->dataDirectory)) {
-        prompter.showMessage(QStringLiteral("There is a limit of 10 firms for an account."), kError);
+        prompter.showMessage(QStringLiteral("There is a limit of 10 firms for an account."),
+                             kError);
         return LoginOutcome::FirmLimit;
     }
     store.RecordFirmLogin({state->firmKey, state->firmName, state->dataDirectory, loginName,

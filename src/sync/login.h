@@ -23,12 +23,12 @@ struct LoginState {
 
 enum class LoginOutcome {
     Success,
-    BadDirectory,     // length, missing directory, not a Ledgerwell directory
-    VersionRefused,   // the data version check said no (it showed its own message)
-    FirmUnreadable,   // the database or its firm record could not be read
-    FirmLimit,        // "There is a limit of 10 firms for an account."
-    StaffRefused,     // one of the staff login codes 1 to 4
-    SettingsUnusable, // the settings file is inconsistent or unreadable: nothing is touched
+    BadDirectory,      // length, missing directory, not a Ledgerwell directory
+    VersionRefused,    // the data version check said no (it showed its own message)
+    FirmUnreadable,    // the database or its firm record could not be read
+    FirmLimit,         // "There is a limit of 10 firms for an account."
+    StaffRefused,      // one of the staff login codes 1 to 4
+    SettingsUnusable,  // the settings file is inconsistent or unreadable: nothing is touched
 };
 
 // Every failure is shown through the module's prompter with the caption "Error".
@@ -41,6 +41,7 @@ bool CheckFirmDirectory(TdmlZelkTabs& module, const QString& directory, LoginSta
 
 // True when the firm with this directory may be recorded (already recorded with it, or fewer
 // than ten firms so far).
-bool WithinFirmLimit(const FirmSettingsStore& store, const QString& firmKey, const QString& directory);
+bool WithinFirmLimit(const FirmSettingsStore& store, const QString& firmKey,
+                     const QString& directory);
 
 }  // namespace orva::sync

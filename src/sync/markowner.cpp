@@ -20,7 +20,8 @@ void run(lw::TmdnConnection& conn, const QString& sql, const QVariantList& param
 }  // namespace
 
 MarkOwner ownMarkOwner(const QDateTime& now) {
-    QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
     if (program.isEmpty())
         program = QStringLiteral("OrvaAdmin");
     return {currentProcessIdentity(), program, now};
@@ -28,9 +29,10 @@ MarkOwner ownMarkOwner(const QDateTime& now) {
 
 std::optional<MarkOwner> ReadMarkOwner(lw::TmdnConnection& conn, const QString& empId) {
     lw::TmdnQuery q(&conn);
-    q.setSql(QStringLiteral("SELECT Program, Host, MachineID, BootID, PidNamespace, Pid, StartTicks, "
-                            "SinceUtc FROM %1 WHERE EmpID = ?")
-                 .arg(kTable));
+    q.setSql(
+        QStringLiteral("SELECT Program, Host, MachineID, BootID, PidNamespace, Pid, StartTicks, "
+                       "SinceUtc FROM %1 WHERE EmpID = ?")
+            .arg(kTable));
     q.setParams({empId});
     try {
         q.open();
@@ -52,15 +54,17 @@ std::optional<MarkOwner> ReadMarkOwner(lw::TmdnConnection& conn, const QString& 
 }
 
 void WriteMarkOwner(lw::TmdnConnection& conn, const QString& empId, const MarkOwner& owner) {
-    run(conn, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (EmpID VARCHAR(10) PRIMARY KEY, Program "
-                             "VARCHAR(64), Host VARCHAR(255), MachineID VARCHAR(64), BootID VARCHAR(64), "
-                             "PidNamespace VARCHAR(64), Pid BIGINT, StartTicks BIGINT, SinceUtc "
-                             "VARCHAR(32))")
-                  .arg(kTable));
+    run(conn,
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (EmpID VARCHAR(10) PRIMARY KEY, Program "
+                       "VARCHAR(64), Host VARCHAR(255), MachineID VARCHAR(64), BootID VARCHAR(64), "
+                       "PidNamespace VARCHAR(64), Pid BIGINT, StartTicks BIGINT, SinceUtc "
+                       "VARCHAR(32))")
+            .arg(kTable));
     DeleteMarkOwner(conn, empId);
     run(conn,
-        QStringLiteral("INSERT INTO %1 (EmpID, Program, Host, MachineID, BootID, PidNamespace, Pid, "
-                       "StartTicks, SinceUtc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        QStringLiteral(
+            "INSERT INTO %1 (EmpID, Program, Host, MachineID, BootID, PidNamespace, Pid, "
+            "StartTicks, SinceUtc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .arg(kTable),
         {empId, owner.program, owner.process.host, owner.process.machineId, owner.process.bootId,
          owner.process.pidNamespace, owner.process.pid,
@@ -95,7 +99,8 @@ QString describeOwner(const MarkOwner& owner) {
                        .arg(owner.process.host.isEmpty() ? QStringLiteral("an unnamed host")
                                                          : owner.process.host);
     if (owner.since.isValid())
-        text += QStringLiteral(", since ") + owner.since.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss"));
+        text += QStringLiteral(", since ") +
+                owner.since.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss"));
     return text;
 }
 

@@ -9,8 +9,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace orva::sync {
 
@@ -21,13 +21,17 @@ constexpr int kLogFileMode = 0644;
 // The marker sits in the private settings directory.
 constexpr int kMarkerFileMode = 0600;
 
-QString foldedKey(const QString& key) { return key.toCaseFolded(); }
+QString foldedKey(const QString& key) {
+    return key.toCaseFolded();
+}
 
 QString logFolder(const QString& dataDirectory) {
     return AddBackslash(dataDirectory.trimmed()) + QStringLiteral("DataLogs");
 }
 
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
 
 // "M/DD/YY  HH:MM:SS AM/PM": the head line keeps the classic short form, not formatDateTime12.
 QString transmissionText(const QDateTime& t) {
@@ -38,9 +42,8 @@ QString transmissionText(const QDateTime& t) {
         hour = 12;
     return QStringLiteral("%1/%2/%3  %4:%5:%6 %7")
         .arg(d.month())
-        .arg(twoDigits(d.day()), twoDigits(d.year() % 100), twoDigits(hour),
-             twoDigits(tm.minute()), twoDigits(tm.second()),
-             tm.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+        .arg(twoDigits(d.day()), twoDigits(d.year() % 100), twoDigits(hour), twoDigits(tm.minute()),
+             twoDigits(tm.second()), tm.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
 QString recordLine(const TSynchLog& r) {
@@ -89,7 +92,9 @@ void SyncLog::RecordLogEntry(const QString& employee, const QDate& transactionDa
         r.totalHours += hours;
 }
 
-void SyncLog::setLogTimeNow() { m_logTime = m_clock.now(); }
+void SyncLog::setLogTimeNow() {
+    m_logTime = m_clock.now();
+}
 
 void SyncLog::ensureLogTime() {
     if (!m_logTime.isValid())
@@ -102,8 +107,8 @@ std::optional<QString> SyncLog::NextLogFileName(const QString& dataDirectory) {
     // A folder that cannot be made shows up as a failed write, which reaches the run.
     QDir().mkpath(folder);
     const QDate d = m_logTime.date();
-    const QString stem = folder + QStringLiteral("/O") + twoDigits(d.day()) +
-                         twoDigits(d.month()) + twoDigits(d.year() % 100);
+    const QString stem = folder + QStringLiteral("/O") + twoDigits(d.day()) + twoDigits(d.month()) +
+                         twoDigits(d.year() % 100);
     for (int digit = 0; digit <= 9; ++digit) {
         const QString prefix = digit == 0 ? stem : stem + QString::number(digit);
         for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -125,8 +130,7 @@ QStringList SyncLog::logLines(const QString& downloadStatus, const QString& uplo
         QStringLiteral("Employee    Trans.Date    TotalHours       Total"),
         QString(49, u'-'),
     };
-    for (const TSynchLog& r : m_entries.records())
-        lines << recordLine(r);
+    for (const TSynchLog& r : m_entries.records()) lines << recordLine(r);
     lines << QString() << QString() << QStringLiteral("Download status = ") + downloadStatus
           << QStringLiteral("Upload status = ") + uploadStatus;
     return lines;
@@ -139,8 +143,7 @@ void SyncLog::WriteSyncLog(const QString& dataDirectory, const QString& download
     if (!path)
         return;
     QByteArray bytes;
-    for (const QString& line : lines)
-        bytes += line.toUtf8() + "\r\n";
+    for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
     QString error;
     if (!writeFileAtomically(*path, bytes, &error, kLogFileMode))
         throw ESyncError(error);
@@ -215,7 +218,8 @@ bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
     return !QFileInfo::exists(own) && !QFileInfo::exists(shared);
 }
 
-void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId, const QString& newId) {
+void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId,
+                         const QString& newId) {
     const QString from = badSyncMarkerPath(programDirectory, oldId);
     if (!QFileInfo::exists(from))
         return;

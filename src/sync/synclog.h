@@ -114,17 +114,18 @@ void CreateBadSyncMarker(const QString& programDirectory, const QString& firmId)
 bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
                          const QStringList& otherFirmIds = {});
 // The firm got a new identifier: its marker follows it.
-void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId, const QString& newId);
+void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId,
+                         const QString& newId);
 
 // --- Events that write a row into the firm's error log (firmrec) -----------------------
 
 enum class ErrorLogEvent {
-    UnhandledError,          // text: the error's message
-    InvalidRows,             // text: invalidRowsText()
-    DownloadRequestFailed,   // text: the transport error
-    ServerAnsweredError,     // text: the detail text or the account-on-hold text
-    SslStatusInDebugMode,    // text: the download client's status message
-    DatabaseLockedOnTimer,   // text: the lock reason after the timer's retries
+    UnhandledError,         // text: the error's message
+    InvalidRows,            // text: invalidRowsText()
+    DownloadRequestFailed,  // text: the transport error
+    ServerAnsweredError,    // text: the detail text or the account-on-hold text
+    SslStatusInDebugMode,   // text: the download client's status message
+    DatabaseLockedOnTimer,  // text: the lock reason after the timer's retries
 };
 
 // The type letter the event's row gets; empty for "whatever the message type is now".

@@ -43,16 +43,23 @@ FirmOpening openFirmDatabase(TdmlZelkTabs& module, const QString& directory, QSt
 
 QString SyncNow::confirmationText() {
     return QStringLiteral(
-        "Continuing with this process will send refreshed validation information to\r\nthe Internet server "
-        "and download any available transactions for this firm.\r\n\r\nAre you sure you want to continue "
+        "Continuing with this process will send refreshed validation information to\r\nthe "
+        "Internet server "
+        "and download any available transactions for this firm.\r\n\r\nAre you sure you want to "
+        "continue "
         "with this process?");
 }
 
-QString SyncNow::limitText() { return QStringLiteral("There is a limit of 10 firms for an account."); }
+QString SyncNow::limitText() {
+    return QStringLiteral("There is a limit of 10 firms for an account.");
+}
 
-SyncNow::SyncNow(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values, QString settingsDir,
-                 SyncNowOptions options)
-    : m_module(module), m_store(store), m_values(std::move(values)), m_settingsDir(std::move(settingsDir)),
+SyncNow::SyncNow(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
+                 QString settingsDir, SyncNowOptions options)
+    : m_module(module),
+      m_store(store),
+      m_values(std::move(values)),
+      m_settingsDir(std::move(settingsDir)),
       m_options(std::move(options)) {}
 
 QString SyncNow::directoryOf(int position) const {
@@ -63,7 +70,8 @@ QString SyncNow::directoryOf(int position) const {
 void SyncNow::logNoAction(const QString& directory, const QString& downloadStatus) {
     m_module.syncLog().setLogTimeNow();
     try {
-        m_module.syncLog().WriteSyncLog(withSlash(directory), downloadStatus, QStringLiteral("No action taken."));
+        m_module.syncLog().WriteSyncLog(withSlash(directory), downloadStatus,
+                                        QStringLiteral("No action taken."));
     } catch (const std::exception& e) {
         qCWarning(lcSync) << "the synchronisation log could not be written:" << e.what();
     }
@@ -93,12 +101,12 @@ SyncNowOutcome SyncNow::prepare(int position) {
     }
     QString reason;
     switch (openFirmDatabase(m_module, directory, &reason)) {
-    case FirmOpening::Opened:
-        break;
-    case FirmOpening::NoDatabase:
-        return {SyncNowStatus::NoDatabase, reason, true};
-    case FirmOpening::NoFirmRecord:
-        return {SyncNowStatus::NoFirmRecord, reason, true};
+        case FirmOpening::Opened:
+            break;
+        case FirmOpening::NoDatabase:
+            return {SyncNowStatus::NoDatabase, reason, true};
+        case FirmOpening::NoFirmRecord:
+            return {SyncNowStatus::NoFirmRecord, reason, true};
     }
     m_module.ReadUserInfo(m_store.GetFirmEntry(m_store.keyAt(FirmSection::IDDirectory, position),
                                                FirmSection::IDUser));
@@ -106,15 +114,18 @@ SyncNowOutcome SyncNow::prepare(int position) {
         if (m_options.unattended)
             logNoAction(directory, kNotCompleted + reason);
         else
-            m_module.prompter().showMessage(reason + QStringLiteral(" You can try the synchronization at a later time."),
-                                            QStringLiteral("Orva Administration"));
+            m_module.prompter().showMessage(
+                reason + QStringLiteral(" You can try the synchronization at a later time."),
+                QStringLiteral("Orva Administration"));
         m_module.state().messageType = u'E';
-        m_module.LogException(m_options.unattended ? QStringLiteral("tmrSynch") : QStringLiteral("btnSynClick"),
-                              reason);
+        m_module.LogException(
+            m_options.unattended ? QStringLiteral("tmrSynch") : QStringLiteral("btnSynClick"),
+            reason);
         m_module.CloseFirmDatabase();
         return {SyncNowStatus::Locked, reason, true};
     }
-    if (!m_options.unattended && !m_module.prompter().askYesNo(confirmationText(), QStringLiteral("Confirm")))
+    if (!m_options.unattended &&
+        !m_module.prompter().askYesNo(confirmationText(), QStringLiteral("Confirm")))
         return {SyncNowStatus::Declined, {}, true};
     return {SyncNowStatus::Synchronised, {}, true};
 }
@@ -164,7 +175,8 @@ SyncNowOutcome SyncNow::syncFirm(int position) {
         m_options.confirmed();
     m_module.prompter().processEvents();
     if (!setMark())
-        return {SyncNowStatus::MarkRefused, markRefusalText(m_module.administratorMarkOutcome()), true};
+        return {SyncNowStatus::MarkRefused, markRefusalText(m_module.administratorMarkOutcome()),
+                true};
     if (m_module.stopRequested())
         outcome = {SyncNowStatus::NotStarted, {}, true};
     else

@@ -20,21 +20,21 @@ class TdmlZelkTabs;
 
 enum class SyncNowStatus {
     Synchronised,
-    Busy,            // a run is in progress in this process; nothing was done
-    RunFailed,       // the run itself failed; it reported why
-    TooManyFirms,    // more firms are recorded than an account allows
-    NoDatabase,      // the firm's database cannot be opened
-    NoFirmRecord,    // its firm record cannot be read
-    Locked,          // the product's lock stayed on
-    Declined,        // the person answered No
-    MarkRefused,     // the in-use mark could not be set (administratorMarkOutcome() says why)
-    NotStarted,      // a stop was requested before the run began
+    Busy,          // a run is in progress in this process; nothing was done
+    RunFailed,     // the run itself failed; it reported why
+    TooManyFirms,  // more firms are recorded than an account allows
+    NoDatabase,    // the firm's database cannot be opened
+    NoFirmRecord,  // its firm record cannot be read
+    Locked,        // the product's lock stayed on
+    Declined,      // the person answered No
+    MarkRefused,   // the in-use mark could not be set (administratorMarkOutcome() says why)
+    NotStarted,    // a stop was requested before the run began
 };
 
 struct SyncNowOutcome {
     SyncNowStatus status = SyncNowStatus::RunFailed;
-    QString reason;         // why it did not run, or what ended the run with an exception
-    bool released = true;   // the mark this action set has been cleared again
+    QString reason;        // why it did not run, or what ended the run with an exception
+    bool released = true;  // the mark this action set has been cleared again
 };
 
 struct SyncNowOptions {
@@ -53,8 +53,8 @@ FirmOpening openFirmDatabase(TdmlZelkTabs& module, const QString& directory, QSt
 
 class SyncNow {
 public:
-    SyncNow(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values, QString settingsDir,
-            SyncNowOptions options = {});
+    SyncNow(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
+            QString settingsDir, SyncNowOptions options = {});
 
     // The whole Sync Now for the firm at `position` (0-based): prepare, set the mark, run,
     // release the mark. The mark is never left set by this call.

@@ -40,25 +40,37 @@ QString errorText(const std::exception& e) {
 
 QString duplicateIdQuestion() {
     return QStringLiteral(
-        "The internal identifier currently assigned to your firm must be updated before the data can be "
-        "uploaded to the Internet server. This can be done automatically and has no noticeable effect on "
+        "The internal identifier currently assigned to your firm must be updated before the data "
+        "can be "
+        "uploaded to the Internet server. This can be done automatically and has no noticeable "
+        "effect on "
         "usage except for the following:\n\n"
-        "\u00B7 Certain user preferences in time entry and inquiry will be reset to their default values. This "
-        "includes form size and placement and column selections within grids. Users will need to reset their "
+        "\u00B7 Certain user preferences in time entry and inquiry will be reset to their default "
+        "values. This "
+        "includes form size and placement and column selections within grids. Users will need to "
+        "reset their "
         "preferences the next time they use time entry or inquiry.\n\n"
-        "\u00B7 The identifier will be updated in the firm file. If you have to restore a backup of your data prior to "
-        "this point in time, it is important that you contact support for assistance in updating the firm file to "
-        "reference this new identifier. It is recommended that you make a backup of your data when the "
-        "synchronization completes, in order to have a copy of the files with the new identifier. \n\n"
+        "\u00B7 The identifier will be updated in the firm file. If you have to restore a backup "
+        "of your data prior to "
+        "this point in time, it is important that you contact support for assistance in updating "
+        "the firm file to "
+        "reference this new identifier. It is recommended that you make a backup of your data when "
+        "the "
+        "synchronization completes, in order to have a copy of the files with the new identifier. "
+        "\n\n"
         "Are you ready to continue?");
 }
 
 TSyncRun::TSyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
                    QString settingsDir)
-    : m_module(module), m_store(store), m_values(std::move(values)), m_settingsDir(std::move(settingsDir)) {}
+    : m_module(module),
+      m_store(store),
+      m_values(std::move(values)),
+      m_settingsDir(std::move(settingsDir)) {}
 
 TransferSettings TSyncRun::transferSettings() const {
-    TransferSettings s = TransferSettings::fromConfig(m_module.config(), m_settingsDir, m_values.debugMode);
+    TransferSettings s =
+        TransferSettings::fromConfig(m_module.config(), m_settingsDir, m_values.debugMode);
     s.proxy = m_proxy;
     s.stopRequested = [this] { return m_module.stopRequested(); };
     if (m_values.debugMode)
@@ -91,7 +103,8 @@ void TSyncRun::logRun(const QString& download, const QString& upload) {
         m_module.syncLog().WriteSyncLog(m_module.state().dataDirectory, download, upload);
     } catch (const std::exception& e) {
         // The log is the run's record for the administrator: a run without it has failed.
-        throw ESyncError(QStringLiteral("The synchronization log could not be written: ") + errorText(e));
+        throw ESyncError(QStringLiteral("The synchronization log could not be written: ") +
+                         errorText(e));
     }
 }
 
@@ -109,10 +122,11 @@ void TSyncRun::warnIfPlainHttp(bool silent) {
     const QUrl url(m_values.target.urlDownload);
     if (url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0)
         return;
-    const QString text = QStringLiteral(
-                             "Warning: the server address %1 is not secured (http). Everything this "
-                             "synchronization sends, including staff data, travels unencrypted.")
-                             .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+    const QString text =
+        QStringLiteral(
+            "Warning: the server address %1 is not secured (http). Everything this "
+            "synchronization sends, including staff data, travels unencrypted.")
+            .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
     qCWarning(lcSync).noquote() << text;
     m_module.state().messageType = u'W';
     m_module.LogException(QStringLiteral("RunSync"), text);
@@ -121,13 +135,16 @@ void TSyncRun::warnIfPlainHttp(bool silent) {
         m_module.prompter().showMessage(text, QStringLiteral("Warning"));
 }
 
-bool TSyncRun::IsSharedDefaultFirmId() const { return m_module.state().firmId == sharedDefaultFirmId(); }
+bool TSyncRun::IsSharedDefaultFirmId() const {
+    return m_module.state().firmId == sharedDefaultFirmId();
+}
 
 bool TSyncRun::ConfirmNewFirmId(bool silent) {
     if (silent) {
         try {
-            logRun(QStringLiteral("Initial upload of this firm's data must be done using the Synch Now button "
-                                  "in Roundtime Administration tool."),
+            logRun(QStringLiteral(
+                       "Initial upload of this firm's data must be done using the Synch Now button "
+                       "in Roundtime Administration tool."),
                    kNoAction);
         } catch (const std::exception& e) {
             m_module.prompter().showMessage(errorText(e), kError);
@@ -157,7 +174,8 @@ void TSyncRun::AssignNewFirmId() {
         stored = true;
     } catch (const std::exception& e) {
         firm.cancel();
-        m_module.prompter().showMessage(QStringLiteral("Error while updating firm table.\r\n") + errorText(e), kError);
+        m_module.prompter().showMessage(
+            QStringLiteral("Error while updating firm table.\r\n") + errorText(e), kError);
     }
     // The firm keeps its place in every section: a rename in place, not a move to the end.
     for (FirmSection section : allFirmSections()) {
@@ -177,7 +195,8 @@ void TSyncRun::AssignNewFirmId() {
     try {
         RenameBadSyncMarker(m_module.programDirectory(), oldId, newId);
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "the unfinished-run marker could not follow the new identifier:" << errorText(e);
+        qCWarning(lcSync) << "the unfinished-run marker could not follow the new identifier:"
+                          << errorText(e);
     }
 }
 
@@ -186,13 +205,14 @@ int TSyncRun::FirmPosition() {
     for (int i = 0; i < dirs.size(); ++i)
         if (entryKey(dirs[i]).compare(m_module.state().firmId, Qt::CaseInsensitive) == 0)
             return i;
-    m_module.prompter().showMessage(QStringLiteral("Error: Directory list not in INI file."), kError);
+    m_module.prompter().showMessage(QStringLiteral("Error: Directory list not in INI file."),
+                                    kError);
     return 0;
 }
 
 bool TSyncRun::PersonalTempDir(bool silent, QString* path) {
-    const QString name = silent ? m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDUser)
-                                : m_loginName;
+    const QString name =
+        silent ? m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDUser) : m_loginName;
     const TempDirResult dir = orva::PersonalTempDir(name);
     *path = dir.path;
     return dir.exists;
@@ -237,8 +257,9 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
         QString detail = status;
         if (status == QStringLiteral("credit")) {
             status = QStringLiteral("Account on hold");
-            detail = QStringLiteral("Your account is on hold.  Please contact Customer Service at ") +
-                     m_module.config().supportTelephone + QStringLiteral(" for more information.");
+            detail =
+                QStringLiteral("Your account is on hold.  Please contact Customer Service at ") +
+                m_module.config().supportTelephone + QStringLiteral(" for more information.");
         }
         m_module.state().messageType = u'E';
         m_module.LogException(QStringLiteral("CheckDownloadResponse"), detail);
@@ -256,8 +277,9 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
     }
     if (keyword == QStringLiteral("dup")) {
         if (silent) {
-            logRun(QStringLiteral("Initial upload of this firm's data must be done using the Synch Now button "
-                                  "in Roundtime Administration tool."),
+            logRun(QStringLiteral(
+                       "Initial upload of this firm's data must be done using the Synch Now button "
+                       "in Roundtime Administration tool."),
                    kNoAction);
             return false;
         }
@@ -296,7 +318,8 @@ bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
         ok = false;
     } else {
         QFile::remove(m_zipPath);
-        ExportSelection selection(m_module.ZelkWin(), m_store, m_module.state().firmId, firmPosition,
+        ExportSelection selection(m_module.ZelkWin(), m_store, m_module.state().firmId,
+                                  firmPosition,
                                   lw::FirmOptions::fromBytes(m_module.state().firmOptions),
                                   m_module.state().firmId, warningLogger(m_module));
         selection.ReadLocalRefreshFlag();
@@ -306,8 +329,8 @@ bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
             if (!silent)
                 prompter.setProgress(33 + 3 * handled, 100);
         };
-        const QList<TableExportResult> results =
-            sync::ExportAllTables(m_module, selection, dir, m_module.config().accountNumber, progress);
+        const QList<TableExportResult> results = sync::ExportAllTables(
+            m_module, selection, dir, m_module.config().accountNumber, progress);
         m_clientAction = selection.clientAction();
         stopIfRequested(silent);
         for (const TableExportResult& r : results) {
@@ -324,10 +347,11 @@ bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
             }
             ok = false;
             if (!silent || m_values.debugMode)
-                prompter.showMessage(QStringLiteral("Error while trying to save XML to ") + r.table +
-                                         QStringLiteral(".xml.  Exception message was: \r") + r.error +
-                                         QStringLiteral("\rStatus Point: ") + QString::number(r.statusPoint),
-                                     kError);
+                prompter.showMessage(
+                    QStringLiteral("Error while trying to save XML to ") + r.table +
+                        QStringLiteral(".xml.  Exception message was: \r") + r.error +
+                        QStringLiteral("\rStatus Point: ") + QString::number(r.statusPoint),
+                    kError);
         }
     }
     try {
@@ -335,7 +359,8 @@ bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
         // A file missing from the archive would reach the server as a table without rows.
         if (zipped < written) {
             ok = false;
-            qCWarning(lcSync) << "the upload archive holds" << zipped << "of" << written << "export files";
+            qCWarning(lcSync) << "the upload archive holds" << zipped << "of" << written
+                              << "export files";
         }
     } catch (const std::exception& e) {
         ok = false;
@@ -355,8 +380,9 @@ void TSyncRun::removeRunFiles() {
     for (const QString& path : paths) {
         QFile file(path);
         if (file.exists() && !file.remove())
-            m_module.prompter().showMessage(
-                QStringLiteral("Error erasing file : ") + path + QStringLiteral(" : ") + file.errorString(), kError);
+            m_module.prompter().showMessage(QStringLiteral("Error erasing file : ") + path +
+                                                QStringLiteral(" : ") + file.errorString(),
+                                            kError);
     }
 }
 
@@ -365,7 +391,9 @@ void TSyncRun::FinishRun(bool silent) {
         m_module.CloseFirmDatabase();
 }
 
-bool TSyncRun::busy() const { return m_module.runBusy(); }
+bool TSyncRun::busy() const {
+    return m_module.runBusy();
+}
 
 bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile) {
     if (!m_module.beginRun())
@@ -389,7 +417,9 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
     try {
         warnIfPlainHttp(silent);
         if (!PersonalTempDir(silent, &m_tempDir)) {
-            prompter.showMessage(QStringLiteral("Error: Could not create Personal Temp Dir: \r") + m_tempDir, kError);
+            prompter.showMessage(
+                QStringLiteral("Error: Could not create Personal Temp Dir: \r") + m_tempDir,
+                kError);
             throw RunStopped{};
         }
         m_zipPath = m_tempDir + m_module.state().firmId + QStringLiteral(".zip");
@@ -438,7 +468,8 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
             errors = true;
             stopIfRequested(silent);
             if (silent) {
-                logRun(QStringLiteral("The synchronization did not complete. Please try again."), kNoAction);
+                logRun(QStringLiteral("The synchronization did not complete. Please try again."),
+                       kNoAction);
             } else {
                 SetStatus(QStringLiteral("Aborted"), false);
                 prompter.showMessage(imported.message, kError);
@@ -465,9 +496,14 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         if (!silent)
             SetStatus(QStringLiteral("Uploading data"), false);
 
-        UploadRequest upload{m_values.target.urlUpload, m_module.config().clientKey,
-                             m_module.config().accountNumber, m_module.state().userInfo,
-                             m_module.state().quotedFirmId, m_clientAction, m_zipPath, {}};
+        UploadRequest upload{m_values.target.urlUpload,
+                             m_module.config().clientKey,
+                             m_module.config().accountNumber,
+                             m_module.state().userInfo,
+                             m_module.state().quotedFirmId,
+                             m_clientAction,
+                             m_zipPath,
+                             {}};
         QString status;
         QString uploadError;
         try {
@@ -485,14 +521,17 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         if (!uploaded)
             errors = true;
         if (!silent)
-            SetStatus(errors ? QStringLiteral("Errors Occurred") : QStringLiteral("Data Uploaded"), true);
+            SetStatus(errors ? QStringLiteral("Errors Occurred") : QStringLiteral("Data Uploaded"),
+                      true);
         removeRunFiles();
         if (!uploaded) {
             stopIfRequested(silent);
-            const QString reason = !uploadError.isEmpty() ? QStringLiteral("The upload failed: ") + uploadError
-                                                          : QStringLiteral("The upload was not acknowledged.");
+            const QString reason = !uploadError.isEmpty()
+                                       ? QStringLiteral("The upload failed: ") + uploadError
+                                       : QStringLiteral("The upload was not acknowledged.");
             logRun(m_downloadStatus,
-                   (m_uploadStatus.isEmpty() ? QString() : m_uploadStatus + QStringLiteral(" - ")) + reason);
+                   (m_uploadStatus.isEmpty() ? QString() : m_uploadStatus + QStringLiteral(" - ")) +
+                       reason);
             m_module.syncLog().ShowRunLog(silent, prompter);
             throw RunStopped{};
         }
@@ -504,12 +543,16 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         if (firmPosition >= 0 && firmPosition < last.size())
             last[firmPosition] = value;
         else
-            m_store.SetFirmEntry(key, serialToText(toSerial(m_startTime)), FirmSection::IDLastSynch);
+            m_store.SetFirmEntry(key, serialToText(toSerial(m_startTime)),
+                                 FirmSection::IDLastSynch);
         if (m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDCltActionOverride)
                 .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0)
-            m_store.SetFirmEntry(m_module.state().firmId, QStringLiteral("FALSE"), FirmSection::IDCltActionOverride);
+            m_store.SetFirmEntry(m_module.state().firmId, QStringLiteral("FALSE"),
+                                 FirmSection::IDCltActionOverride);
         if (!m_store.SaveFirmSettings())
-            prompter.showMessage(QStringLiteral("The settings could not be saved: ") + m_store.errorString(), kError);
+            prompter.showMessage(
+                QStringLiteral("The settings could not be saved: ") + m_store.errorString(),
+                kError);
 
         logRun(m_downloadStatus, m_uploadStatus);
         if (!silent)
@@ -525,9 +568,11 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
     } catch (const RunStopped&) {
         // already reported where it stopped
     } catch (const std::exception& e) {
-        prompter.showMessage(QStringLiteral("An error occurred during the Sync, the message was: \r") + errorText(e) +
-                                 QStringLiteral("\rPlease try again later, or contact technical support."),
-                             kError);
+        prompter.showMessage(
+            QStringLiteral("An error occurred during the Sync, the message was: \r") +
+                errorText(e) +
+                QStringLiteral("\rPlease try again later, or contact technical support."),
+            kError);
     }
     try {
         FinishRun(silent);
@@ -537,7 +582,8 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         // the run is over either way
     }
     if (!silent)
-        SetStatus(success ? QStringLiteral("Sync Complete") : QStringLiteral("Sync Incomplete"), false);
+        SetStatus(success ? QStringLiteral("Sync Complete") : QStringLiteral("Sync Incomplete"),
+                  false);
     return success;
 }
 

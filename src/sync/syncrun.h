@@ -18,7 +18,9 @@ namespace orva::sync {
 class TdmlZelkTabs;
 
 // The identifier firms once shared; a firm that still has it must get its own first.
-inline QString sharedDefaultFirmId() { return QStringLiteral("{9CC82901-C83D-11D3-B81D-005004C89567}"); }
+inline QString sharedDefaultFirmId() {
+    return QStringLiteral("{9CC82901-C83D-11D3-B81D-005004C89567}");
+}
 
 // The text of the duplicate identifier question.
 QString duplicateIdQuestion();

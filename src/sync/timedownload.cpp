@@ -87,16 +87,16 @@ public:
         // the run's log; a row that could not be stored stops the import, so that the run
         // fails and the service sends it again.
         switch (m_module.InsertTimeRecord(r)) {
-        case lw::InsertOutcome::Inserted:
-            break;
-        case lw::InsertOutcome::Rejected:
-            qCWarning(lcSync) << "downloaded time record" << position + 1 << "not inserted:"
-                              << m_module.lastError();
-            break;
-        case lw::InsertOutcome::NotStored:
-            throw ESyncError(QStringLiteral("Time record %1 could not be stored: %2")
-                                 .arg(r.ExtReference)
-                                 .arg(m_module.lastError()));
+            case lw::InsertOutcome::Inserted:
+                break;
+            case lw::InsertOutcome::Rejected:
+                qCWarning(lcSync) << "downloaded time record" << position + 1
+                                  << "not inserted:" << m_module.lastError();
+                break;
+            case lw::InsertOutcome::NotStored:
+                throw ESyncError(QStringLiteral("Time record %1 could not be stored: %2")
+                                     .arg(r.ExtReference)
+                                     .arg(m_module.lastError()));
         }
         m_zelkTabs.syncLog().RecordLogEntry(r.EmpID, r.TranDate, r.Hours, parsed.tranType);
     }
@@ -111,8 +111,7 @@ private:
 
 }  // namespace
 
-void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath,
-                           const QString& outPath) {
+void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath, const QString& outPath) {
     QFile in(inPath);
     QFile out(outPath);
     if (!in.open(QIODevice::ReadOnly))
@@ -236,8 +235,9 @@ TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& pat
         result.success = false;
     }
     if (result.stopped)
-        result.message = QStringLiteral("The import of the downloaded time was stopped after "
-                                        "%1 of %2 records.")
+        result.message = QStringLiteral(
+                             "The import of the downloaded time was stopped after "
+                             "%1 of %2 records.")
                              .arg(result.processed)
                              .arg(result.received);
     else if (!result.success)

@@ -25,8 +25,7 @@ struct TimeImportResult {
 // StripRecordLineBreaks of timeparse.h from the file `inPath` into the file `outPath`
 // (which is replaced), telling the user when the text has no "]>". Raises ESyncError when a
 // file cannot be read or written.
-void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath,
-                           const QString& outPath);
+void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath, const QString& outPath);
 
 // Reads the cleaned download from the file `path` and imports its records one by one.
 // Never raises.

@@ -138,8 +138,7 @@ void forEachDescendant(pugi::xml_node root, Visit&& visit) {
             n = n.first_child();
             continue;
         }
-        while (n != root && !n.next_sibling())
-            n = n.parent();
+        while (n != root && !n.next_sibling()) n = n.parent();
         if (n == root)
             break;
         n = n.next_sibling();
@@ -422,8 +421,8 @@ bool loadBatch(pugi::xml_document& doc, std::string& batch, QString* reason) {
 // its start and end tags must be what the splitter took them for.
 bool checkFrame(const std::string& frame, const std::string& rootName, QString* reason) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer(
-        frame.data(), frame.size(), kParseOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        doc.load_buffer(frame.data(), frame.size(), kParseOptions, pugi::encoding_utf8);
     if (!result) {
         *reason = QString::fromUtf8(result.description()) + QStringLiteral(" at offset ") +
                   QString::number(result.offset) + QStringLiteral(" outside the records");
@@ -504,9 +503,13 @@ bool TimeDocument::load(QIODevice& device, QString* reason) {
     return true;
 }
 
-bool TimeDocument::loaded() const { return d->loaded; }
+bool TimeDocument::loaded() const {
+    return d->loaded;
+}
 
-int TimeDocument::recordCount() const { return d->records; }
+int TimeDocument::recordCount() const {
+    return d->records;
+}
 
 void TimeDocument::InitTimeNodeLists() {
     releaseNodeLists();
@@ -527,8 +530,7 @@ void TimeDocument::releaseNodeLists() {
     d->piece.reset();
     d->batch.clear();
     d->batch.shrink_to_fit();
-    for (auto& list : d->entries)
-        list.clear();
+    for (auto& list : d->entries) list.clear();
     d->first.fill(0);
     d->forgotten = 0;
 }
@@ -564,8 +566,7 @@ std::optional<QString> TimeDocument::nodeText(TimeNode node, int position) {
         return std::nullopt;
     if (position < d->first[i])
         throw ESyncError(QStringLiteral("Time record %1 was read already.").arg(position + 1));
-    while (d->first[i] + int(d->entries[i].size()) <= position)
-        readMore();
+    while (d->first[i] + int(d->entries[i].size()) <= position) readMore();
     const std::string& text = d->entries[i][std::size_t(position - d->first[i])];
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -580,8 +581,7 @@ void TimeDocument::forgetBefore(int position) {
     }
 }
 
-ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position,
-                                 const QDateTime& syncTime) {
+ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position, const QDateTime& syncTime) {
     auto text = [&](TimeNode node) {
         std::optional<QString> t = document.nodeText(node, position);
         if (!t)

@@ -110,7 +110,6 @@ struct ParsedTimeRecord {
     lw::TimeImportRecord record;
     QString tranType;  // not stored; the run's log counts hours of "T" records only
 };
-ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position,
-                                 const QDateTime& syncTime);
+ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position, const QDateTime& syncTime);
 
 }  // namespace orva::sync

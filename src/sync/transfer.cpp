@@ -91,8 +91,8 @@ QByteArray hostAndPort(const QString& host, int port) {
 
 void checkPort(int port, const QString& what) {
     if (port < 1 || port > 65535)
-        throw ETransferError(
-            QStringLiteral("The %1 port %2 is not valid.").arg(what).arg(port), false);
+        throw ETransferError(QStringLiteral("The %1 port %2 is not valid.").arg(what).arg(port),
+                             false);
 }
 
 void setCredentials(CURL* h, const QString& user, const QString& password) {
@@ -182,9 +182,9 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
 }
 
 bool isTlsMessage(const QString& text) {
-    static const char* const kMarks[] = {"SSL", "TLS", "certificate", "subject", "issuer",
-                                         "start date", "expire date", "ALPN", "CAfile",
-                                         "CApath"};
+    static const char* const kMarks[] = {"SSL",    "TLS",        "certificate", "subject",
+                                         "issuer", "start date", "expire date", "ALPN",
+                                         "CAfile", "CApath"};
     for (const char* mark : kMarks)
         if (text.contains(QLatin1String(mark)))
             return true;
@@ -247,8 +247,7 @@ public:
         : m_settings(settings), m_prompter(prompter) {
         CURL* h = m_easy.handle;
         if (!h)
-            throw ETransferError(QStringLiteral("The transfer library cannot be started."),
-                                 false);
+            throw ETransferError(QStringLiteral("The transfer library cannot be started."), false);
         m_errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
         curl_easy_setopt(h, CURLOPT_URL, url.toUtf8().constData());
@@ -332,19 +331,22 @@ public:
             out.error = QString::fromLatin1(kStoppedText);
             out.transport = false;
         } else if (result == CURLE_OPERATION_TIMEDOUT && pastDeadline) {
-            out.error = QStringLiteral("The transfer did not finish within its deadline of %1 "
-                                       "seconds and was abandoned.")
+            out.error = QStringLiteral(
+                            "The transfer did not finish within its deadline of %1 "
+                            "seconds and was abandoned.")
                             .arg(m_settings.totalTimeoutSeconds);
         } else if (m_tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-            out.error = QStringLiteral("The server's answer is larger than %1 bytes; the "
-                                       "transfer was stopped.")
+            out.error = QStringLiteral(
+                            "The server's answer is larger than %1 bytes; the "
+                            "transfer was stopped.")
                             .arg(m_settings.maxAnswerBytes);
         } else if (result != CURLE_OK) {
             out.error = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer).trimmed()
                                          : QString::fromUtf8(curl_easy_strerror(result));
         } else if (status >= 300 && status < 400) {
-            out.error = QStringLiteral("The server redirected the request (HTTP status %1); "
-                                       "redirects are not followed.")
+            out.error = QStringLiteral(
+                            "The server redirected the request (HTTP status %1); "
+                            "redirects are not followed.")
                             .arg(status);
         } else if (status < 200 || status >= 400) {
             out.error = QStringLiteral("The server answered with HTTP status %1").arg(status);
@@ -449,8 +451,7 @@ private:
 
 QByteArray joinedEntries(const QStringList& entries) {
     QByteArray out;
-    for (const QString& entry : entries)
-        out += entry.toLatin1() + '\n';
+    for (const QString& entry : entries) out += entry.toLatin1() + '\n';
     return out;
 }
 

@@ -102,13 +102,13 @@ QString RequestDownload(const DownloadRequest& request, const TransferSettings& 
                         Prompter& prompter, AnswerFile& answer);
 
 struct UploadRequest {
-    QString url;            // the upload address
+    QString url;  // the upload address
     QString clientKey;
     QString accountNumber;
-    QString userInfo;       // "login;first;last;"
-    QString quotedFirmId;   // the firm identifier in single quotes
-    QString clientAction;   // "NEW" or "add"
-    QString zipPath;        // sent as "UploadedFile"
+    QString userInfo;      // "login;first;last;"
+    QString quotedFirmId;  // the firm identifier in single quotes
+    QString clientAction;  // "NEW" or "add"
+    QString zipPath;       // sent as "UploadedFile"
     // Each chunk of the answer as it arrives, for the window's transfer details.
     std::function<void(const QByteArray& chunk)> chunkReceived;
 };

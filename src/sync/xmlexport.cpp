@@ -54,8 +54,7 @@ QString floatText(double v) {
     QByteArray digits(1, buf[0]);
     digits.append(buf + 2, 14);
     const int exponent = std::atoi(buf + 17);
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
+    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
 
     QByteArray out;
     if (v < 0)
@@ -84,7 +83,9 @@ void appendReference(QString& out, char32_t code) {
     out += u';';
 }
 
-QString quotedDate(const QDate& d) { return u'\'' + formatDate(d) + u'\''; }
+QString quotedDate(const QDate& d) {
+    return u'\'' + formatDate(d) + u'\'';
+}
 
 QString dateValue(const QDate& d) {
     if (!d.isValid() || d < kEarliestDate)
@@ -125,8 +126,7 @@ QStringList BuildRootDeclaration(const QString& table, const QString& identityEl
     const QString t = table.toLower();
     QStringList columns;
     columns.reserve(columnElements.size());
-    for (const QString& c : columnElements)
-        columns << c.toLower();
+    for (const QString& c : columnElements) columns << c.toLower();
 
     QStringList sequence{identityElement};
     sequence << columns << QStringLiteral("deleteflag");
@@ -136,8 +136,7 @@ QStringList BuildRootDeclaration(const QString& table, const QString& identityEl
           << QStringLiteral("<!DOCTYPE PAR_%1 [").arg(t)
           << QStringLiteral("<!ELEMENT %1 (%2)>").arg(t, sequence.join(QLatin1String(", ")))
           << QStringLiteral("<!ELEMENT %1 (#PCDATA)>").arg(identityElement);
-    for (const QString& c : columns)
-        lines << QStringLiteral("<!ELEMENT %1 (#PCDATA)>").arg(c);
+    for (const QString& c : columns) lines << QStringLiteral("<!ELEMENT %1 (#PCDATA)>").arg(c);
     lines << QStringLiteral("]>") << QStringLiteral("<%1>").arg(t);
     return lines;
 }
@@ -153,12 +152,23 @@ QString EncodeXmlString(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         switch (c) {
-        case u'\'': out += QLatin1String("''"); continue;
-        case u'>': out += QLatin1String("&gt;"); continue;
-        case u'<': out += QLatin1String("&lt;"); continue;
-        case u'&': out += QLatin1String("&amp;"); continue;
-        case 11: out += u' '; continue;  // not allowed in XML at all, not even as a reference
-        default: break;
+            case u'\'':
+                out += QLatin1String("''");
+                continue;
+            case u'>':
+                out += QLatin1String("&gt;");
+                continue;
+            case u'<':
+                out += QLatin1String("&lt;");
+                continue;
+            case u'&':
+                out += QLatin1String("&amp;");
+                continue;
+            case 11:
+                out += u' ';
+                continue;  // not allowed in XML at all, not even as a reference
+            default:
+                break;
         }
         if (c < 128) {
             out += QChar(c);
@@ -180,57 +190,58 @@ QString EncodeXmlValue(const lw::ColumnDef& column, const QVariant& v) {
     using lw::LogicalType;
     const bool isNull = !v.isValid() || v.isNull();
     switch (column.type) {
-    case LogicalType::Raw:
-    case LogicalType::VarBinary:
-    case LogicalType::Blob:
-        if (isNull || column.type == LogicalType::Blob)
-            return QStringLiteral("0x");
-        break;
-    default:
-        if (isNull)
-            return QStringLiteral("NULL");
-        break;
+        case LogicalType::Raw:
+        case LogicalType::VarBinary:
+        case LogicalType::Blob:
+            if (isNull || column.type == LogicalType::Blob)
+                return QStringLiteral("0x");
+            break;
+        default:
+            if (isNull)
+                return QStringLiteral("NULL");
+            break;
     }
 
     switch (column.type) {
-    case LogicalType::Character:
-    case LogicalType::CICharacter:
-        return EncodeXmlString(v.toString());
-    case LogicalType::Memo:
-        return QStringLiteral("'NULL'");  // memo contents are never sent
-    case LogicalType::Logical:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case LogicalType::Date:
-        return dateValue(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate());
-    case LogicalType::Timestamp:
-        return timestampValue(v.toDateTime());
-    case LogicalType::Time: {
-        const QTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime().time() : v.toTime();
-        return t.isValid() ? longTimeText(t) : QStringLiteral("NULL");
-    }
-    case LogicalType::ShortInt:
-    case LogicalType::Integer:
-    case LogicalType::AutoInc:
-        return QString::number(v.toLongLong());
-    case LogicalType::Double:
-    case LogicalType::Money:
-        return floatText(v.toDouble());
-    case LogicalType::Raw:
-        return BytesToHex(v.toByteArray());
-    case LogicalType::VarBinary: {
-        // The service receives a variable-length field's raw buffer, which starts with the
-        // field's length as a 2-byte little-endian count, so the count is sent too.
-        const QByteArray bytes = v.toByteArray();
-        const auto length = static_cast<quint16>(bytes.size());
-        QByteArray raw;
-        raw.reserve(bytes.size() + 2);
-        raw += static_cast<char>(length & 0xFF);
-        raw += static_cast<char>(length >> 8);
-        raw += bytes;
-        return BytesToHex(raw);
-    }
-    case LogicalType::Blob:
-        break;
+        case LogicalType::Character:
+        case LogicalType::CICharacter:
+            return EncodeXmlString(v.toString());
+        case LogicalType::Memo:
+            return QStringLiteral("'NULL'");  // memo contents are never sent
+        case LogicalType::Logical:
+            return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        case LogicalType::Date:
+            return dateValue(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date()
+                                                                : v.toDate());
+        case LogicalType::Timestamp:
+            return timestampValue(v.toDateTime());
+        case LogicalType::Time: {
+            const QTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime().time() : v.toTime();
+            return t.isValid() ? longTimeText(t) : QStringLiteral("NULL");
+        }
+        case LogicalType::ShortInt:
+        case LogicalType::Integer:
+        case LogicalType::AutoInc:
+            return QString::number(v.toLongLong());
+        case LogicalType::Double:
+        case LogicalType::Money:
+            return floatText(v.toDouble());
+        case LogicalType::Raw:
+            return BytesToHex(v.toByteArray());
+        case LogicalType::VarBinary: {
+            // The service receives a variable-length field's raw buffer, which starts with the
+            // field's length as a 2-byte little-endian count, so the count is sent too.
+            const QByteArray bytes = v.toByteArray();
+            const auto length = static_cast<quint16>(bytes.size());
+            QByteArray raw;
+            raw.reserve(bytes.size() + 2);
+            raw += static_cast<char>(length & 0xFF);
+            raw += static_cast<char>(length >> 8);
+            raw += bytes;
+            return BytesToHex(raw);
+        }
+        case LogicalType::Blob:
+            break;
     }
     return QStringLiteral("0x");
 }
@@ -266,8 +277,7 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
 
         QStringList elements;
         elements.reserve(columns.size());
-        for (const ExportColumn& c : columns)
-            elements << c.element.toLower();
+        for (const ExportColumn& c : columns) elements << c.element.toLower();
 
         QString text = BuildRootDeclaration(table, identity.element, elements).join(kLineEnd);
         text += kLineEnd;

@@ -14,13 +14,17 @@ bool isXmlChar(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
 XmlSplitter::XmlSplitter(QIODevice& device) : m_in(device) {}
 
-void XmlSplitter::fail(const QString& reason) const { throw Failure{reason}; }
+void XmlSplitter::fail(const QString& reason) const {
+    throw Failure{reason};
+}
 
 bool XmlSplitter::nextBatch(std::string* batch) {
     if (m_phase == Phase::Done)
@@ -48,8 +52,7 @@ bool XmlSplitter::nextBatch(std::string* batch) {
 
 bool XmlSplitter::ensure(std::size_t count) {
     // Nothing is handed on before the start is known to be, or not to be, a byte order mark.
-    while ((m_buf.size() - m_pos < count || !m_started) && !m_eof)
-        fill();
+    while ((m_buf.size() - m_pos < count || !m_started) && !m_eof) fill();
     return m_buf.size() - m_pos >= count;
 }
 
@@ -338,8 +341,7 @@ bool XmlSplitter::readContent(std::string* batch) {
 
 void XmlSplitter::readEpilog() {
     m_sink = &m_frame;
-    while (ensure(1))
-        take(m_buf.size() - m_pos);
+    while (ensure(1)) take(m_buf.size() - m_pos);
 }
 
 }  // namespace orva::sync

@@ -33,13 +33,14 @@ QString messageOf(const std::exception& e) {
 
 QByteArray defaultFirmOptions() {
     static const unsigned char bytes[124] = {
-        0x01, 0x01, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x01, 0x02, 0x02, 0x02, 0x00, 0x04,
-        0x00, 0x04, 0x02, 0x04, 0x01, 0x04, 0x00, 0x18, 0x00, 0x18, 0x00, 0x18, 0x02, 0x18, 0x00, 0x18,
-        0x00, 0x18, 0x00, 0x18, 0x02, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x01, 0x01, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x01, 0x02, 0x02, 0x02,
+        0x00, 0x04, 0x00, 0x04, 0x02, 0x04, 0x01, 0x04, 0x00, 0x18, 0x00, 0x18, 0x00, 0x18,
+        0x02, 0x18, 0x00, 0x18, 0x00, 0x18, 0x00, 0x18, 0x02, 0x18, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
     return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
@@ -71,7 +72,9 @@ TdmlZelkTabs::TdmlZelkTabs(const ProgramConfig& config, QString programDirectory
     tblOrvaStaff.setSleeper(&m_sleeper);
 }
 
-TdmlZelkTabs::~TdmlZelkTabs() { CloseFirmDatabase(); }
+TdmlZelkTabs::~TdmlZelkTabs() {
+    CloseFirmDatabase();
+}
 
 void TdmlZelkTabs::connectAs(const QString& user, const QString& password) {
     m_conn.disconnect();
@@ -117,10 +120,11 @@ bool TdmlZelkTabs::applyExtReferenceIndex() {
             tblOrvaTime.open();
         } catch (const std::exception&) {
             if (!m_prompter.askOkCancel(
-                    QStringLiteral("A one-time update must be made which requires exclusive access to "
-                                   "the current Ledgerwell database.\rPlease have all other users log "
-                                   "out of the database, then click OK to continue or click to Cancel "
-                                   "the abort."),
+                    QStringLiteral(
+                        "A one-time update must be made which requires exclusive access to "
+                        "the current Ledgerwell database.\rPlease have all other users log "
+                        "out of the database, then click OK to continue or click to Cancel "
+                        "the abort."),
                     QStringLiteral("Confirm"))) {
                 tblOrvaTime.setExclusive(false);
                 m_fatal = {true, QStringLiteral("The one-time database update was cancelled.")};
@@ -140,9 +144,10 @@ bool TdmlZelkTabs::applyExtReferenceIndex() {
         tblOrvaTime.close();
         tblOrvaTime.setExclusive(false);
         qCWarning(lcSync) << "ExtReference update failed:" << messageOf(e);
-        m_prompter.showMessage(QStringLiteral("Error: Could not apply \"ExtReference\" update.  Please "
-                                              "contact technical support or try again later."),
-                               QStringLiteral("Error"));
+        m_prompter.showMessage(
+            QStringLiteral("Error: Could not apply \"ExtReference\" update.  Please "
+                           "contact technical support or try again later."),
+            QStringLiteral("Error"));
         m_fatal = {true, QStringLiteral("The one-time database update failed: ") + messageOf(e)};
         return false;
     }
@@ -173,7 +178,8 @@ bool TdmlZelkTabs::ReadFirmRecord() {
         m_state.lockCode = lock.isEmpty() ? QChar(u' ') : lock.at(0);
         const lw::TmdnField& options = tblOrvaFirm.fieldByName(QStringLiteral("Options"));
         if (options.isNull()) {
-            m_prompter.showMessage(QStringLiteral("Could not load FirmOptions."), QStringLiteral("Error"));
+            m_prompter.showMessage(QStringLiteral("Could not load FirmOptions."),
+                                   QStringLiteral("Error"));
             m_state.firmOptions = defaultFirmOptions();
         } else {
             m_state.firmOptions = options.asBytes().leftJustified(124, '\0', true);
@@ -192,15 +198,21 @@ bool TdmlZelkTabs::CheckDatabaseLock(QString* reason) const {
     if (code == u' ')
         return true;
     if (code == u'M' && QFileInfo::exists(m_state.dataDirectory + m_state.currentUserEmpId +
-                                           QStringLiteral(".mnt")))
+                                          QStringLiteral(".mnt")))
         return true;
     static const std::pair<char16_t, const char*> reasons[] = {
-        {u'C', "Period Close."},        {u'D', "Database Utilities."},
-        {u'E', "Remote Update."},       {u'F', "Custom Field Setup."},
-        {u'O', "a Orva Admin Sync."},   {u'M', "Maintenance."},
-        {u'P', "Period Setup."},        {u'R', "Client Recalc."},
-        {u'S', "the Merge/Split utility."}, {u'U', "an exclusive access request."},
-        {u'V', "Data Conversion."},     {u'Y', "Update Multiple Utility."}};
+        {u'C', "Period Close."},
+        {u'D', "Database Utilities."},
+        {u'E', "Remote Update."},
+        {u'F', "Custom Field Setup."},
+        {u'O', "a Orva Admin Sync."},
+        {u'M', "Maintenance."},
+        {u'P', "Period Setup."},
+        {u'R', "Client Recalc."},
+        {u'S', "the Merge/Split utility."},
+        {u'U', "an exclusive access request."},
+        {u'V', "Data Conversion."},
+        {u'Y', "Update Multiple Utility."}};
     for (const auto& [c, text] : reasons) {
         if (code == QChar(c)) {
             if (reason)
@@ -214,8 +226,7 @@ bool TdmlZelkTabs::CheckDatabaseLock(QString* reason) const {
 
 QString TdmlZelkTabs::decodeStaffPassword(const QByteArray& stored) const {
     QByteArray plain = stored;
-    for (char& c : plain)
-        c = static_cast<char>(c ^ static_cast<char>(m_config.staffPasswordMask));
+    for (char& c : plain) c = static_cast<char>(c ^ static_cast<char>(m_config.staffPasswordMask));
     return QString::fromLatin1(plain).trimmed();
 }
 
@@ -252,9 +263,10 @@ bool TdmlZelkTabs::ReadUserInfo(const QString& loginName) {
         tblOrvaStaff.open();
         if (tblOrvaStaff.findKey({loginName})) {
             m_state.currentUserEmpId = tblOrvaStaff.fieldByName(QStringLiteral("EmpID")).asString();
-            m_state.userInfo = loginName + u';' +
-                               tblOrvaStaff.fieldByName(QStringLiteral("FirstName")).asString() + u';' +
-                               tblOrvaStaff.fieldByName(QStringLiteral("LastName")).asString() + u';';
+            m_state.userInfo =
+                loginName + u';' +
+                tblOrvaStaff.fieldByName(QStringLiteral("FirstName")).asString() + u';' +
+                tblOrvaStaff.fieldByName(QStringLiteral("LastName")).asString() + u';';
             found = true;
         }
     } catch (const std::exception& e) {
@@ -268,23 +280,25 @@ bool TdmlZelkTabs::CheckDataVersion(const QString& directory) {
     const lw::DictionaryInfo info = lw::ReadDictionaryInfo(
         withSlash(directory) + QStringLiteral("LEDGERWELL.add"), m_config.systemAccountPassword);
     if (!info.success) {
-        m_prompter.showMessage(QStringLiteral("Cannot login now, GetLibraryInfo failed.\r") +
-                                   info.errorMessage,
-                               QStringLiteral("Error"));
+        m_prompter.showMessage(
+            QStringLiteral("Cannot login now, GetLibraryInfo failed.\r") + info.errorMessage,
+            QStringLiteral("Error"));
         return false;
     }
     m_state.dataVersion = info.dataVersion;
     bool ok = info.dataVersion == lw::kDataVersion;
     if (QFileInfo::exists(m_programDir + QStringLiteral("NoVerCheck.dat")))
-        ok = m_prompter.askYesNo(QStringLiteral("Version Mismatch!\rProgram version = %1\rData Version = "
-                                                "%2\rContinue anyway?")
-                                     .arg(lw::kDataVersion)
-                                     .arg(info.dataVersion),
-                                 QStringLiteral("Confirm"));
+        ok = m_prompter.askYesNo(
+            QStringLiteral("Version Mismatch!\rProgram version = %1\rData Version = "
+                           "%2\rContinue anyway?")
+                .arg(lw::kDataVersion)
+                .arg(info.dataVersion),
+            QStringLiteral("Confirm"));
     if (!ok)
-        m_prompter.showMessage(QStringLiteral("Cannot login now because data must be converted.\rPlease "
-                                              "load this data into the Ledgerwell software to update it."),
-                               QStringLiteral("Error"));
+        m_prompter.showMessage(
+            QStringLiteral("Cannot login now because data must be converted.\rPlease "
+                           "load this data into the Ledgerwell software to update it."),
+            QStringLiteral("Error"));
     return ok;
 }
 
@@ -340,13 +354,15 @@ void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {
     QString window = m_activeWindow ? m_activeWindow() : QString();
     if (window.isEmpty())
         window = QStringLiteral("NoForm");
-    const lw::TableDef* firmrec = m_conn.isConnected() ? m_conn.tableDef(QStringLiteral("firmrec")) : nullptr;
+    const lw::TableDef* firmrec =
+        m_conn.isConnected() ? m_conn.tableDef(QStringLiteral("firmrec")) : nullptr;
     auto attempt = [&](const QDateTime& when) {
         if (!firmrec)
             throw ESyncError(QStringLiteral("No firm database is open."));
         m_qryDB.close();
-        m_qryDB.setSql(QStringLiteral("INSERT INTO firmrec (StartTime, EmpID, Application, ActiveWindow, "
-                                      "MessageType, MessageID, Description) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        m_qryDB.setSql(
+            QStringLiteral("INSERT INTO firmrec (StartTime, EmpID, Application, ActiveWindow, "
+                           "MessageType, MessageID, Description) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         m_qryDB.setParams({lw::toStorage(*firmrec->column(QStringLiteral("StartTime")), when),
                            lw::toStorage(*firmrec->column(QStringLiteral("EmpID")),
                                          m_state.systemAdministrator.toUpper()),
@@ -365,7 +381,8 @@ void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {
         } catch (const std::exception& e) {
             // Nothing may end the program here: the event goes to standard error and to the
             // front end's own log instead.
-            const QString text = QStringLiteral("Not logged (%1): %2 [%3]").arg(sender, message, messageOf(e));
+            const QString text =
+                QStringLiteral("Not logged (%1): %2 [%3]").arg(sender, message, messageOf(e));
             qCCritical(lcSync).noquote() << text;
             m_prompter.reportUnlogged(text);
         }

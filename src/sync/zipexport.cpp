@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <zip.h>
+#include <cstdio>
 
 namespace orva::sync {
 
@@ -50,8 +50,7 @@ bool addFile(zip_t* archive, const QFileInfo& file, Prompter& prompter) {
         return false;
     }
     zip_error_fini(&error);
-    if (zip_file_add(archive, file.fileName().toUtf8().constData(), source, ZIP_FL_ENC_GUESS) <
-        0) {
+    if (zip_file_add(archive, file.fileName().toUtf8().constData(), source, ZIP_FL_ENC_GUESS) < 0) {
         zip_source_free(source);  // closes `in`
         reportItemFailure(prompter, file.fileName(), zip_error_code_zip(zip_get_error(archive)));
         return false;
@@ -74,8 +73,8 @@ int ZipExportFiles(const QString& zipPath, Prompter& prompter) {
                              .arg(zipPath, libzipMessage(code)));
 
     const QDir base = target.absoluteDir();
-    const QFileInfoList files = base.entryInfoList({QStringLiteral("*.xml")},
-                                                   QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList files =
+        base.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     int added = 0;
     for (const QFileInfo& file : files) {
         if (addFile(archive, file, prompter))

@@ -8,9 +8,12 @@
 
 namespace orva::ui {
 
-AutoSyncTick::AutoSyncTick(sync::TdmlZelkTabs& module, FirmSettingsStore& store, NextDueTable& table,
-                           ProgramValues values, QString settingsDir)
-    : m_module(module), m_store(store), m_table(table), m_values(std::move(values)),
+AutoSyncTick::AutoSyncTick(sync::TdmlZelkTabs& module, FirmSettingsStore& store,
+                           NextDueTable& table, ProgramValues values, QString settingsDir)
+    : m_module(module),
+      m_store(store),
+      m_table(table),
+      m_values(std::move(values)),
       m_settingsDir(std::move(settingsDir)) {}
 
 void AutoSyncTick::attempt(TickAttempt a, const QString& outcome) {
@@ -22,17 +25,17 @@ void AutoSyncTick::attempt(TickAttempt a, const QString& outcome) {
 namespace {
 QString attemptText(const sync::SyncNowOutcome& o) {
     switch (o.status) {
-    case sync::SyncNowStatus::Synchronised:
-        return QStringLiteral("synchronised");
-    case sync::SyncNowStatus::TooManyFirms:
-        return QStringLiteral("more than 10 firms");
-    case sync::SyncNowStatus::NoDatabase:
-    case sync::SyncNowStatus::NoFirmRecord:
-        return QStringLiteral("the firm record cannot be read");
-    case sync::SyncNowStatus::Locked:
-        return o.reason;
-    default:
-        return QStringLiteral("run failed");
+        case sync::SyncNowStatus::Synchronised:
+            return QStringLiteral("synchronised");
+        case sync::SyncNowStatus::TooManyFirms:
+            return QStringLiteral("more than 10 firms");
+        case sync::SyncNowStatus::NoDatabase:
+        case sync::SyncNowStatus::NoFirmRecord:
+            return QStringLiteral("the firm record cannot be read");
+        case sync::SyncNowStatus::Locked:
+            return o.reason;
+        default:
+            return QStringLiteral("run failed");
     }
 }
 }  // namespace
@@ -42,11 +45,14 @@ int AutoSyncTick::tmrSynchTimer() {
     // A run in progress (its progress steps let the timer through) finishes first.
     if (schedules.isEmpty() || m_module.runBusy())
         return 0;
-    sync::SyncNow action(m_module, m_store, m_values, m_settingsDir, sync::SyncNowOptions{true, {}, {}, {}});
+    sync::SyncNow action(m_module, m_store, m_values, m_settingsDir,
+                         sync::SyncNowOptions{true, {}, {}, {}});
     bool markSet = false;
     QString markDirectory;
     int attempts = 0;
-    auto recompute = [this](int i) { m_table.RecomputeDueTimes(m_store, i, m_module.clock().now()); };
+    auto recompute = [this](int i) {
+        m_table.RecomputeDueTimes(m_store, i, m_module.clock().now());
+    };
 
     for (int i = 0; i < schedules.size(); ++i) {
         if (m_stop && m_stop())
@@ -81,7 +87,8 @@ int AutoSyncTick::tmrSynchTimer() {
         }
         recompute(i);
         attempt(a, attemptText(outcome));
-        if (outcome.status != sync::SyncNowStatus::Synchronised && outcome.status != sync::SyncNowStatus::RunFailed)
+        if (outcome.status != sync::SyncNowStatus::Synchronised &&
+            outcome.status != sync::SyncNowStatus::RunFailed)
             break;  // what stopped this firm stops the others until the next tick
     }
     if (markSet)

@@ -35,7 +35,9 @@ public:
                  ProgramValues values, QString settingsDir);
 
     // Called once per attempt, when its outcome is known.
-    void setAttemptReporter(std::function<void(const TickAttempt&)> report) { m_report = std::move(report); }
+    void setAttemptReporter(std::function<void(const TickAttempt&)> report) {
+        m_report = std::move(report);
+    }
     // Asked between firms: true ends the tick early (a run in progress always finishes).
     void setStopCheck(std::function<bool()> stop) { m_stop = std::move(stop); }
 

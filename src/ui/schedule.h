@@ -44,7 +44,7 @@ public:
     static QString noScheduleText();       // "Currently, no auto sync schedule is defined."
 
     bool daily = true;
-    int dayIndex = 0;          // into dayNames()
+    int dayIndex = 0;  // into dayNames()
     QTime time{3, 0};
     QString description = noScheduleText();
 
@@ -55,7 +55,8 @@ public:
     // The value the state stands for.
     QString scheduleValue() const;
     // Writes the value at the position (key unchanged) and recomputes that due time.
-    void StoreSchedule(FirmSettingsStore& store, int position, NextDueTable& table, const QDateTime& now);
+    void StoreSchedule(FirmSettingsStore& store, int position, NextDueTable& table,
+                       const QDateTime& now);
 
     // What Cancel restores: captured when the dialog is shown.
     void capture();

@@ -49,7 +49,8 @@ TEST_F(CliTest, BadSettingsFilesFailClearlyAndStayUntouched) {
     } cases[] = {
         {"inconsistent", classicCipher(inconsistent, false),
          "Your ini file is corrupted. Please exit the program and fix it.\n"},
-        {"another key", classicCipher(threeFirmIni(), false, "Not the key"), "another settings key"},
+        {"another key", classicCipher(threeFirmIni(), false, "Not the key"),
+         "another settings key"},
     };
     for (const auto& c : cases) {
         writeFile(iniPath(), c.bytes);
@@ -134,7 +135,8 @@ TEST_F(CliTest, TheSettingsLockRefusesOnlyForALiveHolderAndSaysWhatFailed) {
         {"a lock file that cannot be made",
          [&] {
              QDir().mkpath(lockPath);
-             return std::shared_ptr<void>(nullptr, [lockPath](void*) { QDir(lockPath).removeRecursively(); });
+             return std::shared_ptr<void>(
+                 nullptr, [lockPath](void*) { QDir(lockPath).removeRecursively(); });
          },
          cli::kFailed, "cannot be written (Cannot create the lock file"},
     };
@@ -147,7 +149,8 @@ TEST_F(CliTest, TheSettingsLockRefusesOnlyForALiveHolderAndSaysWhatFailed) {
             const bool unchanged = readFile(iniPath()) == classicCipher(threeFirmIni(), false);
             EXPECT_EQ(unchanged, c.code != cli::kOk) << c.what << ": " << command;
             if (c.message) {
-                EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << c.what << ": " << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains(QLatin1String(c.message)))
+                    << c.what << ": " << r.err.toStdString();
             }
         }
     }
@@ -189,16 +192,26 @@ TEST_F(CliTest, APlainHttpServerMustBeAskedForExplicitly) {
         bool refused;
     } cases[] = {
         {{QStringLiteral("-seattle"), QStringLiteral("sync"), QStringLiteral("9")}, true},
-        {{QStringLiteral("-custom"), QStringLiteral("http://10.0.0.1:8080"), QStringLiteral("service")}, true},
-        {{QStringLiteral("-custom"), QStringLiteral("HTTP://10.0.0.1"), QStringLiteral("sync"), QStringLiteral("9")}, true},
-        {{QStringLiteral("--insecure-http"), QStringLiteral("-junk"), QStringLiteral("sync"), QStringLiteral("9")}, false},
+        {{QStringLiteral("-custom"), QStringLiteral("http://10.0.0.1:8080"),
+          QStringLiteral("service")},
+         true},
+        {{QStringLiteral("-custom"), QStringLiteral("HTTP://10.0.0.1"), QStringLiteral("sync"),
+          QStringLiteral("9")},
+         true},
+        {{QStringLiteral("--insecure-http"), QStringLiteral("-junk"), QStringLiteral("sync"),
+          QStringLiteral("9")},
+         false},
         {{QStringLiteral("-seattle"), QStringLiteral("firms")}, false},  // sends nothing
-        {{QStringLiteral("-custom"), QStringLiteral("https://10.0.0.1"), QStringLiteral("sync"), QStringLiteral("9")}, false},
+        {{QStringLiteral("-custom"), QStringLiteral("https://10.0.0.1"), QStringLiteral("sync"),
+          QStringLiteral("9")},
+         false},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);
-        const bool refused = r.err.contains(QStringLiteral("Pass --insecure-http to use it anyway."));
-        EXPECT_EQ(refused, c.refused) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        const bool refused =
+            r.err.contains(QStringLiteral("Pass --insecure-http to use it anyway."));
+        EXPECT_EQ(refused, c.refused) << c.args.join(u' ').toStdString() << "\n"
+                                      << r.err.toStdString();
         if (c.refused) {
             EXPECT_EQ(r.code, cli::kUsage);
         }

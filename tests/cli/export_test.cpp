@@ -20,7 +20,8 @@ protected:
         IsolatedTest::SetUp();
         QProcess p;
         p.start(QStringLiteral(LEDGERWELL_SAMPLE),
-                {dataDir(), QStringLiteral("--size"), QStringLiteral("tiny"), QStringLiteral("--firm-id"),
+                {dataDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
+                 QStringLiteral("--firm-id"),
                  QStringLiteral("{00000000-0000-0000-0000-0000000000AB}")});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -32,7 +33,8 @@ protected:
     QStringList elementValues(const QString& file, const QString& element) {
         QStringList values;
         const QString open = u'<' + element + u'>';
-        for (const QString& line : QString::fromLatin1(readFile(outDir() + file)).split(QStringLiteral("\r\n")))
+        for (const QString& line :
+             QString::fromLatin1(readFile(outDir() + file)).split(QStringLiteral("\r\n")))
             if (line.startsWith(open) && line.endsWith(QStringLiteral("</") + element + u'>'))
                 values << line.mid(open.size(), line.size() - 2 * open.size() - 1);
         return values;
@@ -43,7 +45,8 @@ protected:
 TEST_F(ExportCommandTest, WritesEveryTableOfAnUnrecordedFirm) {
     const Result r = run({QStringLiteral("export"), dataDir(), QStringLiteral("--out"), outDir()});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    for (const char* t : {"client", "contact", "firm", "group", "periods", "project", "staff", "task", "workcode"})
+    for (const char* t :
+         {"client", "contact", "firm", "group", "periods", "project", "staff", "task", "workcode"})
         EXPECT_TRUE(r.out.contains(outDir() + QLatin1String(t) + QStringLiteral(".xml\t"))) << t;
     EXPECT_TRUE(r.out.contains(QStringLiteral("Client action: NEW")));
     EXPECT_TRUE(r.err.contains(QStringLiteral("not recorded in the settings")));
@@ -55,7 +58,8 @@ TEST_F(ExportCommandTest, UsesTheRecordedFirmsCriteriaAndBindsThem) {
     const QString key = QStringLiteral("{00000000-0000-0000-0000-0000000000AB}");
     {
         FirmSettingsStore store(home(), "Amber otter paddles 9");
-        store.RecordFirmLogin({key, QStringLiteral("Firm"), dataDir(), QStringLiteral("admin"), QStringLiteral("x")});
+        store.RecordFirmLogin(
+            {key, QStringLiteral("Firm"), dataDir(), QStringLiteral("admin"), QStringLiteral("x")});
         store.SetFirmEntry(key, QStringLiteral("TRUE"), FirmSection::IDSelProjActive);
         store.SetFirmEntry(key, QStringLiteral("TRUE"), FirmSection::IDSelProjUseList);
         ASSERT_TRUE(store.SaveFirmSettings());
@@ -68,22 +72,25 @@ TEST_F(ExportCommandTest, UsesTheRecordedFirmsCriteriaAndBindsThem) {
     {
         FirmSettingsStore store(home(), "Amber otter paddles 9");
         ASSERT_EQ(store.LoadFirmSettings(), LoadStatus::Ok);
-        store.SetFirmEntry(key, wanted + QStringLiteral(", x' OR '1'='1, NULL"), FirmSection::IDSelProjList);
+        store.SetFirmEntry(key, wanted + QStringLiteral(", x' OR '1'='1, NULL"),
+                           FirmSection::IDSelProjList);
         ASSERT_TRUE(store.SaveFirmSettings());
     }
     QDir(outDir()).removeRecursively();
     const Result r = run({QStringLiteral("export"), dataDir(), QStringLiteral("--out"), outDir()});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QStringList selected = elementValues(QStringLiteral("project.xml"), QStringLiteral("project"));
+    const QStringList selected =
+        elementValues(QStringLiteral("project.xml"), QStringLiteral("project"));
     EXPECT_FALSE(selected.isEmpty());
-    for (const QString& p : selected)
-        EXPECT_EQ(p, u'\'' + wanted + u'\'');
+    for (const QString& p : selected) EXPECT_EQ(p, u'\'' + wanted + u'\'');
 }
 
 TEST_F(ExportCommandTest, ANonLedgerwellDirectoryFailsClearly) {
     QDir().mkpath(root() + QStringLiteral("empty"));
-    const Result r = run({QStringLiteral("export"), root() + QStringLiteral("empty"), QStringLiteral("--out"), outDir()});
+    const Result r = run({QStringLiteral("export"), root() + QStringLiteral("empty"),
+                          QStringLiteral("--out"), outDir()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("This folder does not contain Meridane Ledgerwell data.")));
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("This folder does not contain Meridane Ledgerwell data.")));
     EXPECT_FALSE(QFileInfo::exists(outDir() + QStringLiteral("client.xml")));
 }

@@ -21,9 +21,9 @@ protected:
     }
     void makeFirm(const QString& dir, const QString& id) {
         QProcess p;
-        p.start(QStringLiteral(LEDGERWELL_SAMPLE), {dir, QStringLiteral("--size"), QStringLiteral("tiny"),
-                                                    QStringLiteral("--admin"), QStringLiteral("boss:Secret"),
-                                                    QStringLiteral("--firm-id"), id});
+        p.start(QStringLiteral(LEDGERWELL_SAMPLE),
+                {dir, QStringLiteral("--size"), QStringLiteral("tiny"), QStringLiteral("--admin"),
+                 QStringLiteral("boss:Secret"), QStringLiteral("--firm-id"), id});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
@@ -46,7 +46,8 @@ TEST_F(LoginCommandTest, RecordsTheFirmAfterTheChecks) {
     EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDUser), QStringLiteral("boss"));
     EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDSchedule), QStringLiteral("NULL"));
     EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDLastSynch), QStringLiteral("NEW"));
-    EXPECT_FALSE(store.GetFirmEntry(key, FirmSection::IDPassword).contains(QStringLiteral("secret"), Qt::CaseInsensitive));
+    EXPECT_FALSE(store.GetFirmEntry(key, FirmSection::IDPassword)
+                     .contains(QStringLiteral("secret"), Qt::CaseInsensitive));
     EXPECT_EQ(ReadLastUser(), QStringLiteral("boss"));
 }
 
@@ -54,13 +55,16 @@ TEST_F(LoginCommandTest, RefusalsAreReportedAndNothingIsSaved) {
     const struct {
         QString dir, user, password, message;
     } cases[] = {
-        {dataDir(), QStringLiteral("boss"), QStringLiteral("wrong"), QStringLiteral("Incorrect password.")},
-        {dataDir(), QStringLiteral("nobody"), QStringLiteral("Secret"), QStringLiteral("Invalid login ID.")},
+        {dataDir(), QStringLiteral("boss"), QStringLiteral("wrong"),
+         QStringLiteral("Incorrect password.")},
+        {dataDir(), QStringLiteral("nobody"), QStringLiteral("Secret"),
+         QStringLiteral("Invalid login ID.")},
         {root() + QStringLiteral("missing"), QStringLiteral("boss"), QStringLiteral("Secret"),
          QStringLiteral("This directory does not exist.")},
         {root(), QStringLiteral("boss"), QStringLiteral("Secret"),
          QStringLiteral("This directory does not contain Meridane Ledgerwell data.")},
-        {root() + QString(70, u'x'), QStringLiteral("boss"), QStringLiteral("Secret"), QStringLiteral("File name too long.")},
+        {root() + QString(70, u'x'), QStringLiteral("boss"), QStringLiteral("Secret"),
+         QStringLiteral("File name too long.")},
     };
     for (const auto& c : cases) {
         const Result r = login(c.dir, c.user, c.password);
@@ -74,7 +78,8 @@ TEST_F(LoginCommandTest, AnEleventhFirmIsRefused) {
     FirmSettingsStore store(home(), "Amber otter paddles 9");
     for (int i = 0; i < 10; ++i)
         store.RecordFirmLogin({QStringLiteral("{F%1}").arg(i), QStringLiteral("F"),
-                               QStringLiteral("/srv/f%1/").arg(i), QStringLiteral("u"), QStringLiteral("p")});
+                               QStringLiteral("/srv/f%1/").arg(i), QStringLiteral("u"),
+                               QStringLiteral("p")});
     ASSERT_TRUE(store.SaveFirmSettings());
     const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"));
     EXPECT_EQ(r.code, cli::kBusy);
@@ -82,11 +87,12 @@ TEST_F(LoginCommandTest, AnEleventhFirmIsRefused) {
 }
 
 TEST_F(LoginCommandTest, ASettingsFileTheOtherCommandsRefuseIsLeftUntouched) {
-    const QByteArray inconsistent = classicCipher(
-        "[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false);
+    const QByteArray inconsistent =
+        classicCipher("[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false);
     writeFile(home() + QStringLiteral("OrvaAdmin.ini"), inconsistent);
     const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"));
     EXPECT_EQ(r.code, cli::kConfiguration);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Your ini file is corrupted."))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Your ini file is corrupted.")))
+        << r.err.toStdString();
     EXPECT_EQ(readFile(home() + QStringLiteral("OrvaAdmin.ini")), inconsistent);
 }

@@ -23,19 +23,20 @@ namespace {
 
 const QString kFirmKey = QStringLiteral("{00000000-0000-0000-0000-0000000000D1}");
 
-
 class MarkCommandTest : public IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
         QProcess p;
-        p.start(QStringLiteral(LEDGERWELL_SAMPLE), {dataDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
-                                                    QStringLiteral("--admin"), QStringLiteral("boss:Secret"),
-                                                    QStringLiteral("--firm-id"), kFirmKey});
+        p.start(
+            QStringLiteral(LEDGERWELL_SAMPLE),
+            {dataDir(), QStringLiteral("--size"), QStringLiteral("tiny"), QStringLiteral("--admin"),
+             QStringLiteral("boss:Secret"), QStringLiteral("--firm-id"), kFirmKey});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         FirmSettingsStore store(home(), "Amber otter paddles 9");
-        store.RecordFirmLogin({kFirmKey, QStringLiteral("Firm"), dataDir(), QStringLiteral("boss"), QStringLiteral("x")});
+        store.RecordFirmLogin({kFirmKey, QStringLiteral("Firm"), dataDir(), QStringLiteral("boss"),
+                               QStringLiteral("x")});
         ASSERT_TRUE(store.SaveFirmSettings());
         m_admin = query(QStringLiteral("SELECT SystemAdministrator FROM FIRM")).toString();
         m_firmName = query(QStringLiteral("SELECT FirmName FROM FIRM")).toString();
@@ -59,8 +60,9 @@ protected:
     void setBit(bool on) {
         withConnection([&](lw::TmdnConnection& c) {
             lw::TmdnQuery q(&c);
-            q.setSql(on ? QStringLiteral("UPDATE STAFF SET LoggedIn = LoggedIn | 4 WHERE EmpID = ?")
-                        : QStringLiteral("UPDATE STAFF SET LoggedIn = LoggedIn & ~4 WHERE EmpID = ?"));
+            q.setSql(
+                on ? QStringLiteral("UPDATE STAFF SET LoggedIn = LoggedIn | 4 WHERE EmpID = ?")
+                   : QStringLiteral("UPDATE STAFF SET LoggedIn = LoggedIn & ~4 WHERE EmpID = ?"));
             q.setParams({m_admin});
             q.execute();
         });
@@ -75,12 +77,16 @@ protected:
         });
     }
     int clearedByHand() {
-        return query(QStringLiteral("SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE "
-                                    "'%was cleared by hand.'"))
+        return query(
+                   QStringLiteral(
+                       "SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE "
+                       "'%was cleared by hand.'"))
             .toInt();
     }
     bool markSet() {
-        return query(QStringLiteral("SELECT LoggedIn FROM STAFF WHERE EmpID = ?"), {m_admin}).toInt() & 4;
+        return query(QStringLiteral("SELECT LoggedIn FROM STAFF WHERE EmpID = ?"), {m_admin})
+                   .toInt() &
+               4;
     }
 
     QString m_admin;
@@ -107,7 +113,8 @@ TEST_F(MarkCommandTest, UnlockAsksWhoseMarkItIsAndClearsItOnYes) {
         {"set by the product", true, std::nullopt, dataDir(), "--yes",
          "The mark was not set by Roundtime Administration", true},
         {"held by a run that still runs, answered no", true, running.owner(), kFirmKey, "--no",
-         "which is still running.\nClearing it lets another synchronisation start beside that one.", false},
+         "which is still running.\nClearing it lets another synchronisation start beside that one.",
+         false},
         {"not set at all", false, std::nullopt, QStringLiteral("1"), "--yes", nullptr, false},
     };
     for (const auto& c : cases) {
@@ -116,29 +123,40 @@ TEST_F(MarkCommandTest, UnlockAsksWhoseMarkItIsAndClearsItOnYes) {
         else
             setBit(false);
         const int logged = clearedByHand();
-        const CliResult r = runCliCaptured({QStringLiteral("unlock"), c.firm, QLatin1String(c.answer)});
+        const CliResult r =
+            runCliCaptured({QStringLiteral("unlock"), c.firm, QLatin1String(c.answer)});
         EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err.toStdString();
         if (c.question) {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("Clear the in-use mark of ") + m_firmName)) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(QStringLiteral("administrator ") + m_admin + u'?')) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(QLatin1String(c.question))) << c.what << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Clear the in-use mark of ") + m_firmName))
+                << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("administrator ") + m_admin + u'?'))
+                << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.question))) << c.what << "\n"
+                                                                   << r.err.toStdString();
             if (c.owner) {
-                EXPECT_TRUE(r.err.contains(QStringLiteral("orvaadmin-cli, process %1 on ").arg(c.owner->process.pid)))
+                EXPECT_TRUE(r.err.contains(
+                    QStringLiteral("orvaadmin-cli, process %1 on ").arg(c.owner->process.pid)))
                     << r.err.toStdString();
             }
         } else {
-            EXPECT_TRUE(r.out.contains(QStringLiteral("is not set; there is nothing to clear."))) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("is not set; there is nothing to clear.")))
+                << r.out.toStdString();
         }
         EXPECT_EQ(markSet(), c.set && !c.cleared) << c.what;
         const QString ownerLeft =
-            query(QStringLiteral("SELECT count(*) FROM OrvaAdminMark WHERE EmpID = ?"), {m_admin}).toString();
-        EXPECT_EQ(ownerLeft, c.cleared || !c.owner ? QStringLiteral("0") : QStringLiteral("1")) << c.what;
+            query(QStringLiteral("SELECT count(*) FROM OrvaAdminMark WHERE EmpID = ?"), {m_admin})
+                .toString();
+        EXPECT_EQ(ownerLeft, c.cleared || !c.owner ? QStringLiteral("0") : QStringLiteral("1"))
+            << c.what;
         if (c.cleared) {
-            EXPECT_TRUE(r.out.startsWith(QStringLiteral("Cleared the in-use mark of ") + m_firmName)) << r.out.toStdString();
+            EXPECT_TRUE(
+                r.out.startsWith(QStringLiteral("Cleared the in-use mark of ") + m_firmName))
+                << r.out.toStdString();
             // Whoever cleared what is on record in the firm's error log.
             EXPECT_EQ(clearedByHand(), logged + 1) << c.what;
         } else if (c.set) {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("Nothing was changed."))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Nothing was changed.")))
+                << r.err.toStdString();
         }
     }
 }
@@ -156,7 +174,8 @@ TEST_F(MarkCommandTest, ASyncThatCannotTakeTheFirmSaysWhy) {
         {"held by a run that still runs",
          [&] {
              leaveMark(running.owner());
-             return std::shared_ptr<void>(nullptr, [&](void*) { leaveMark(std::nullopt), setBit(false); });
+             return std::shared_ptr<void>(nullptr,
+                                          [&](void*) { leaveMark(std::nullopt), setBit(false); });
          },
          3,
          {QStringLiteral("Error: The Ledgerwell database is currently in use."),
@@ -168,7 +187,8 @@ TEST_F(MarkCommandTest, ASyncThatCannotTakeTheFirmSaysWhy) {
          },
          3,
          {QStringLiteral("Error: The Ledgerwell database is currently in use."),
-          QStringLiteral("If nobody is working on this firm, 'orvaadmin-cli unlock 1' clears the mark.")}},
+          QStringLiteral(
+              "If nobody is working on this firm, 'orvaadmin-cli unlock 1' clears the mark.")}},
         {"write-locked by another program",
          [&] {
              auto holder = std::make_shared<lw::TmdnConnection>();
@@ -179,22 +199,29 @@ TEST_F(MarkCommandTest, ASyncThatCannotTakeTheFirmSaysWhy) {
              holder->beginWrite(false);
              return std::shared_ptr<void>(holder);
          },
-         3, {QStringLiteral("Error: The firm's database is locked by another program")}},
-        {"read-only database file", [&] { return std::shared_ptr<void>(std::make_shared<ReadOnlyPath>(file)); }, 1,
-         {QStringLiteral("Error: The firm's database cannot be written (") + file + QStringLiteral(" is read-only)")}},
+         3,
+         {QStringLiteral("Error: The firm's database is locked by another program")}},
+        {"read-only database file",
+         [&] { return std::shared_ptr<void>(std::make_shared<ReadOnlyPath>(file)); },
+         1,
+         {QStringLiteral("Error: The firm's database cannot be written (") + file +
+          QStringLiteral(" is read-only)")}},
         {"read-only data directory",
-         [&] { return std::shared_ptr<void>(std::make_shared<ReadOnlyPath>(dataDir())); }, 1,
+         [&] { return std::shared_ptr<void>(std::make_shared<ReadOnlyPath>(dataDir())); },
+         1,
          {QStringLiteral("The data directory ") + dataDir() +
           QStringLiteral(" cannot be written by this user; make it writable, then try again.")}},
     };
     for (const auto& c : cases) {
         {
             const std::shared_ptr<void> undo = c.arrange();
-            const CliResult r = runCliCaptured({QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--yes")});
+            const CliResult r = runCliCaptured(
+                {QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--yes")});
             EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err.toStdString();
             for (const QString& line : c.said)
                 EXPECT_TRUE(r.err.contains(line)) << c.what << "\n" << r.err.toStdString();
-            EXPECT_EQ(r.err.contains(QStringLiteral("currently in use")), c.code == 3 && c.said.size() == 2)
+            EXPECT_EQ(r.err.contains(QStringLiteral("currently in use")),
+                      c.code == 3 && c.said.size() == 2)
                 << c.what;
         }
         EXPECT_FALSE(markSet()) << c.what;

@@ -17,12 +17,15 @@ protected:
         LwTest::SetUp();
         m_conn = connect();
         TmdnQuery q(m_conn.get());
-        q.setSql(QStringLiteral("INSERT INTO RefNum (TIME_ReferenceNumber, OTHER_Key) VALUES (?, 5)"));
+        q.setSql(
+            QStringLiteral("INSERT INTO RefNum (TIME_ReferenceNumber, OTHER_Key) VALUES (?, 5)"));
         q.setParams({m_start});
         q.execute();
     }
     int counter() {
-        return TmdnQuery::scalar(m_conn.get(), QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt();
+        return TmdnQuery::scalar(m_conn.get(),
+                                 QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum"))
+            .toInt();
     }
     std::unique_ptr<TmdnConnection> m_conn;
     int m_start = 100;

@@ -59,7 +59,8 @@ TEST_F(TableTest, OrderFollowsTheIndexAndTheFilter) {
     t.setTableName(QStringLiteral("items"));
     t.open();
     EXPECT_EQ(t.indexName(), QStringLiteral("PRIMARY"));
-    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(), QStringLiteral("A1"));  // first after open
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(),
+              QStringLiteral("A1"));  // first after open
     EXPECT_EQ(codesInOrder(t), (QStringList{QStringLiteral("A1"), QStringLiteral("b2"),
                                             QStringLiteral("c3"), QStringLiteral("D4")}));
     t.setIndexName(QStringLiteral("BYNAME"));
@@ -76,7 +77,8 @@ TEST_F(TableTest, OrderFollowsTheIndexAndTheFilter) {
     EXPECT_EQ(t.recNo(), 2);
     t.next();
     EXPECT_TRUE(t.eof());
-    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(), QStringLiteral("D4"));  // stays on the last
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Code")).asString(),
+              QStringLiteral("D4"));  // stays on the last
 
     // Two apostrophes compare with NULL: only rows without notes pass "Notes IS ''".
     t.setFilter(QStringLiteral("Notes IS ''"));
@@ -146,7 +148,8 @@ TEST_F(TableTest, ValuesKeepTheirLogicalTypes) {
     t.setValue(QStringLiteral("Notes"), QString());
     t.post();
     ASSERT_TRUE(t.findKey({QStringLiteral("a1")}));
-    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), QStringLiteral("Äpfel und Birnen, la"));
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(),
+              QStringLiteral("Äpfel und Birnen, la"));
     EXPECT_DOUBLE_EQ(t.fieldByName(QStringLiteral("Price")).asFloat(), 12.3457);
     EXPECT_EQ(t.fieldByName(QStringLiteral("Day")).asDate(), QDate(2026, 2, 28));
     EXPECT_TRUE(t.fieldByName(QStringLiteral("Flag")).asBoolean());
@@ -167,7 +170,8 @@ TEST_F(TableTest, ValuesKeepTheirLogicalTypes) {
 
 TEST_F(TableTest, WrongTypesStoredByOthersReadAsDefaults) {
     TmdnQuery q(m_conn.get());
-    q.setSql(QStringLiteral("UPDATE ITEMS SET Qty = 'many', Day = 'soon', Flag = 'x' WHERE Code = 'A1'"));
+    q.setSql(QStringLiteral(
+        "UPDATE ITEMS SET Qty = 'many', Day = 'soon', Flag = 'x' WHERE Code = 'A1'"));
     q.execute();
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("ITEMS"));
@@ -199,8 +203,9 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
         t.EditWithRetry(0);
         FAIL();
     } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by another user "
-                                              "and cannot be updated at this time."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The requested ITEMS record is in use by another user "
+                                 "and cannot be updated at this time."));
     }
     EXPECT_EQ(sleeper.calls, 5);  // at least five tries even with no time allowed
     EXPECT_GE(sleeper.total, 500);
@@ -223,12 +228,12 @@ TEST_F(TableTest, QueriesBindTheirValues) {
     q.open();
     EXPECT_EQ(q.recordCount(), 2);
     QStringList codes;
-    for (q.first(); !q.eof(); q.next())
-        codes << q.value(QStringLiteral("code")).toString();
+    for (q.first(); !q.eof(); q.next()) codes << q.value(QStringLiteral("code")).toString();
     EXPECT_EQ(codes, (QStringList{QStringLiteral("c3"), QStringLiteral("D4")}));
     q.first();  // reading again from the start
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("c3"));
-    EXPECT_EQ(TmdnQuery::scalar(m_conn.get(), QStringLiteral("SELECT max(Qty) FROM ITEMS")).toInt(), 4);
+    EXPECT_EQ(TmdnQuery::scalar(m_conn.get(), QStringLiteral("SELECT max(Qty) FROM ITEMS")).toInt(),
+              4);
 
     TmdnTable g(m_conn.get());  // a table named by a reserved word
     g.setTableName(QStringLiteral("GROUP"));
@@ -279,8 +284,13 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
         EXPECT_FALSE(m_conn->inWrite());
     }
     EXPECT_EQ(count(), 5);
-    EXPECT_EQ(TmdnQuery::scalar(other.get(), QStringLiteral("SELECT Qty FROM ITEMS WHERE Code = 'K1'")).toInt(), 9);
-    EXPECT_TRUE(TmdnQuery::scalar(other.get(), QStringLiteral("SELECT Code FROM ITEMS WHERE Code = 'R1'")).isNull());
+    EXPECT_EQ(
+        TmdnQuery::scalar(other.get(), QStringLiteral("SELECT Qty FROM ITEMS WHERE Code = 'K1'"))
+            .toInt(),
+        9);
+    EXPECT_TRUE(
+        TmdnQuery::scalar(other.get(), QStringLiteral("SELECT Code FROM ITEMS WHERE Code = 'R1'"))
+            .isNull());
 }
 
 // A number that its column cannot hold is refused, never stored as something else.

@@ -39,7 +39,8 @@ TEST_F(ConnectionTest, ConnectFailuresCarryTheFamilyNumbers) {
     const QString plainSqlite = root() + QStringLiteral("plain/");
     QDir().mkpath(plainSqlite);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
         db.setDatabaseName(plainSqlite + QStringLiteral("LEDGERWELL.add"));
         ASSERT_TRUE(db.open());
         QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (x)"));
@@ -53,11 +54,16 @@ TEST_F(ConnectionTest, ConnectFailuresCarryTheFamilyNumbers) {
         QString dir, user, password;
         int expected;
     } cases[] = {
-        {"no dictionary", root() + QStringLiteral("empty/"), QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), err::kNoDictionary},
-        {"not a database", notDb, QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), err::kCorruptDictionary},
-        {"database without dictionary", plainSqlite, QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), err::kCorruptDictionary},
-        {"wrong password", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zz"), err::kInvalidLogin},
-        {"unknown user", dataDir(), QStringLiteral("mallory"), QStringLiteral("zq"), err::kInvalidLogin},
+        {"no dictionary", root() + QStringLiteral("empty/"), QStringLiteral("LedgerwellUtils"),
+         QStringLiteral("zq"), err::kNoDictionary},
+        {"not a database", notDb, QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"),
+         err::kCorruptDictionary},
+        {"database without dictionary", plainSqlite, QStringLiteral("LedgerwellUtils"),
+         QStringLiteral("zq"), err::kCorruptDictionary},
+        {"wrong password", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zz"),
+         err::kInvalidLogin},
+        {"unknown user", dataDir(), QStringLiteral("mallory"), QStringLiteral("zq"),
+         err::kInvalidLogin},
         {"system account", dataDir(), QStringLiteral("adssys"), QStringLiteral("ignored"), 0},
         {"dictionary user", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), 0},
     };
@@ -90,8 +96,8 @@ TEST(CustomPropertyTest, Entries) {
         const char* marker;
         const char* entry;
     } cases[] = {
-        {"*v*281*e*T", "*v*", "281"}, {"*v*281*e*T", "*e*", "T"}, {"*e*T", "*v*", ""},
-        {"*v* 281 *e*F", "*v*", "281"}, {"*p*abc", "*p*", "abc"}, {"", "*t*", ""},
+        {"*v*281*e*T", "*v*", "281"},   {"*v*281*e*T", "*e*", "T"}, {"*e*T", "*v*", ""},
+        {"*v* 281 *e*F", "*v*", "281"}, {"*p*abc", "*p*", "abc"},   {"", "*t*", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(customPropertyEntry(QLatin1String(c.property), QLatin1String(c.marker)),
@@ -100,8 +106,8 @@ TEST(CustomPropertyTest, Entries) {
 }
 
 TEST_F(ConnectionTest, ReadDictionaryInfo) {
-    DictionaryInfo info = ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"),
-                                             QStringLiteral("Pxw_Kon"));
+    DictionaryInfo info =
+        ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
     EXPECT_TRUE(info.success);
     EXPECT_EQ(info.dataVersion, 281);
     EXPECT_FALSE(info.encrypted);
@@ -111,19 +117,24 @@ TEST_F(ConnectionTest, ReadDictionaryInfo) {
     QDir().mkpath(other);
     QString error;
     ASSERT_TRUE(createDataDictionary(other, componentTables(), QStringLiteral("*p*x*v* 280 *e*T"),
-                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")}}, &error));
+                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")}},
+                                     &error));
     info = ReadDictionaryInfo(other + QStringLiteral("LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
     EXPECT_TRUE(info.success);
     EXPECT_EQ(info.dataVersion, 280);
     EXPECT_TRUE(info.encrypted);
 
-    info = ReadDictionaryInfo(root() + QStringLiteral("none/LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
+    info = ReadDictionaryInfo(root() + QStringLiteral("none/LEDGERWELL.add"),
+                              QStringLiteral("Pxw_Kon"));
     EXPECT_FALSE(info.success);
-    EXPECT_EQ(info.errorMessage, QStringLiteral("This folder does not contain Meridane Ledgerwell data."));
+    EXPECT_EQ(info.errorMessage,
+              QStringLiteral("This folder does not contain Meridane Ledgerwell data."));
 
-    info = ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"), QStringLiteral("wrong"));
+    info =
+        ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"), QStringLiteral("wrong"));
     EXPECT_FALSE(info.success);
-    EXPECT_TRUE(info.errorMessage.startsWith(QStringLiteral("An unexpected error occurred while connecting to ")));
+    EXPECT_TRUE(info.errorMessage.startsWith(
+        QStringLiteral("An unexpected error occurred while connecting to ")));
 }
 
 TEST_F(ConnectionTest, FilterAdsError) {
@@ -168,13 +179,15 @@ TEST_F(ConnectionTest, ExclusiveUseAndAddingAnIndex) {
     t.open();
     EXPECT_TRUE(first->isExclusive());
     t.close();
-    first->addIndex(QStringLiteral("TIME"), QStringLiteral("ByExtReference"), QStringLiteral("ExtReference"));
+    first->addIndex(QStringLiteral("TIME"), QStringLiteral("ByExtReference"),
+                    QStringLiteral("ExtReference"));
     t.setExclusive(false);
     t.setIndexName(QStringLiteral("ByExtReference"));
     t.open();
     EXPECT_EQ(t.indexFieldNames(), QStringLiteral("ExtReference"));
     auto third = connect();  // the new index is in the dictionary for everyone
-    ASSERT_NE(third->tableDef(QStringLiteral("TIME"))->index(QStringLiteral("BYEXTREFERENCE")), nullptr);
+    ASSERT_NE(third->tableDef(QStringLiteral("TIME"))->index(QStringLiteral("BYEXTREFERENCE")),
+              nullptr);
 }
 
 // A dictionary that is not one, or is damaged, asks for the backup instead of showing the
@@ -184,13 +197,15 @@ TEST_F(ConnectionTest, DamagedDictionaryAsksForTheBackup) {
     writeFile(notDb + QStringLiteral("LEDGERWELL.add"), QByteArray(4096, 'x'));
     const QString damaged = root() + QStringLiteral("damaged/");
     QDir().mkpath(damaged);
-    ASSERT_TRUE(QFile::copy(dataDir() + QStringLiteral("LEDGERWELL.add"), damaged + QStringLiteral("LEDGERWELL.add")));
+    ASSERT_TRUE(QFile::copy(dataDir() + QStringLiteral("LEDGERWELL.add"),
+                            damaged + QStringLiteral("LEDGERWELL.add")));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
         db.setDatabaseName(damaged + QStringLiteral("LEDGERWELL.add"));
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec(
-            QStringLiteral("INSERT INTO dd_columns VALUES ('TIME', 99, 'Odd', 'no such type', 0)")));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+            "INSERT INTO dd_columns VALUES ('TIME', 99, 'Odd', 'no such type', 0)")));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("damage"));
@@ -204,8 +219,10 @@ TEST_F(ConnectionTest, DamagedDictionaryAsksForTheBackup) {
         int number;
         QString file;  // named in the message
     } cases[] = {
-        {"not a database", notDb, err::kCorruptDictionary, notDb + QStringLiteral("LEDGERWELL.add")},
-        {"damaged dictionary", damaged, err::kDictionaryDamaged, damaged + QStringLiteral("LEDGERWELL.am")},
+        {"not a database", notDb, err::kCorruptDictionary,
+         notDb + QStringLiteral("LEDGERWELL.add")},
+        {"damaged dictionary", damaged, err::kDictionaryDamaged,
+         damaged + QStringLiteral("LEDGERWELL.am")},
     };
     for (const auto& c : cases) {
         TmdnConnection connection;

@@ -26,16 +26,14 @@ namespace {
 
 QList<int> codesOf(const TmdnEntityErrorList& list) {
     QList<int> codes;
-    for (int i = 0; i < list.count(); ++i)
-        codes << list.errorAt(i)->code();
+    for (int i = 0; i < list.count(); ++i) codes << list.errorAt(i)->code();
     return codes;
 }
 
 // Memory storage standing on a record, holding the given values.
 std::unique_ptr<TmdnMemEntityData> memRecord(const QVariantMap& values) {
     auto data = std::make_unique<TmdnMemEntityData>(values.keys());
-    for (auto it = values.begin(); it != values.end(); ++it)
-        data->setValue(it.key(), it.value());
+    for (auto it = values.begin(); it != values.end(); ++it) data->setValue(it.key(), it.value());
     data->setFound(true);
     return data;
 }
@@ -282,8 +280,7 @@ public:
 TEST(EntityFieldNumberTest, WritesByNumberSkipEqualValuesRoundAndIgnoreUnknownNumbers) {
     QStringList names;
     TmdnProject probe;
-    for (int i = 0; i < TmdnProject::FieldCount; ++i)
-        names << probe.fieldName(i);
+    for (int i = 0; i < TmdnProject::FieldCount; ++i) names << probe.fieldName(i);
     RecordingData data(names);
     data.setFound(true);
     TmdnProject project;
@@ -317,8 +314,7 @@ TEST(EntityNameTableTest, EveryNameTableEntryIsAColumnOfItsTable) {
     };
     const auto numbered = [](const TmdnStringEntity& entity, int count) {
         QStringList names;
-        for (int i = 0; i <= count; ++i)
-            names << entity.fieldName(i);
+        for (int i = 0; i <= count; ++i) names << entity.fieldName(i);
         EXPECT_EQ(names.takeLast(), QString());
         return names;
     };

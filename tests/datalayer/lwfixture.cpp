@@ -20,9 +20,8 @@ QList<TableDef> componentTables() {
                     {QStringLiteral("Notes"), LogicalType::Memo, 0}},
                    {{QStringLiteral("PRIMARY"), QStringLiteral("Code"), true},
                     {QStringLiteral("BYNAME"), QStringLiteral("Name;Code"), false}}};
-    TableDef loose{QStringLiteral("LOOSE"),
-                   {{QStringLiteral("Word"), LogicalType::Character, 10}},
-                   {}};
+    TableDef loose{
+        QStringLiteral("LOOSE"), {{QStringLiteral("Word"), LogicalType::Character, 10}}, {}};
     TableDef time{QStringLiteral("TIME"),
                   {{QStringLiteral("ReferenceNumber"), LogicalType::Integer, 0},
                    {QStringLiteral("ExtReference"), LogicalType::Character, 40}},
@@ -57,8 +56,7 @@ void insertRow(TmdnConnection& connection, const QString& table, const QVariantM
     t.setTableName(table);
     t.open();
     t.append();
-    for (auto it = values.begin(); it != values.end(); ++it)
-        t.setValue(it.key(), it.value());
+    for (auto it = values.begin(); it != values.end(); ++it) t.setValue(it.key(), it.value());
     t.post();
 }
 

@@ -1,13 +1,13 @@
+#include "datalayer/planneddates.h"
 #include "datalayer/connection.h"
 #include "datalayer/datadir.h"
 #include "datalayer/datefunctions.h"
 #include "datalayer/dberror.h"
-#include "datalayer/planneddates.h"
 #include "datalayer/schema.h"
 #include "datalayer/table.h"
+#include "lwfixture.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
-#include "lwfixture.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -22,7 +22,9 @@ using namespace orva::lw;
 
 namespace {
 
-QDate d(int y, int m, int day) { return QDate(y, m, day); }
+QDate d(int y, int m, int day) {
+    return QDate(y, m, day);
+}
 
 TEST(DateFunctionsTest, BuildShiftAndFindDates) {
     struct Case {
@@ -45,16 +47,23 @@ TEST(DateFunctionsTest, BuildShiftAndFindDates) {
         {"negative months carry back", addMonthsOnDay(d(2024, 1, 10), -1, 5), d(2023, 12, 5)},
         {"14 months", addMonthsOnDay(d(2023, 6, 30), 14, 15), d(2024, 8, 15)},
         {"months on no date", addMonthsOnDay(none, 1, 1), none},
-        {"occurrence later this year", nextOccurrence(d(2001, 3, 15), d(2024, 3, 10)), d(2024, 3, 15)},
-        {"occurrence on the reference", nextOccurrence(d(2001, 3, 15), d(2024, 3, 15)), d(2024, 3, 15)},
-        {"occurrence passed: next year", nextOccurrence(d(2001, 3, 15), d(2024, 3, 16)), d(2025, 3, 15)},
+        {"occurrence later this year", nextOccurrence(d(2001, 3, 15), d(2024, 3, 10)),
+         d(2024, 3, 15)},
+        {"occurrence on the reference", nextOccurrence(d(2001, 3, 15), d(2024, 3, 15)),
+         d(2024, 3, 15)},
+        {"occurrence passed: next year", nextOccurrence(d(2001, 3, 15), d(2024, 3, 16)),
+         d(2025, 3, 15)},
         {"29 Feb in a common year", nextOccurrence(d(2020, 2, 29), d(2023, 1, 1)), d(2023, 2, 28)},
         {"occurrence of no date", nextOccurrence(none, d(2024, 1, 1)), none},
         {"occurrence without reference", nextOccurrence(d(2024, 1, 1), none), none},
-        {"forward to the year after", moveForwardByYears(d(2001, 12, 31), d(2024, 1, 1)), d(2024, 12, 31)},
-        {"forward past the same day", moveForwardByYears(d(2001, 3, 15), d(2024, 3, 16)), d(2025, 3, 15)},
-        {"already later: unchanged", moveForwardByYears(d(2030, 1, 1), d(2024, 1, 1)), d(2030, 1, 1)},
-        {"29 Feb kept in a leap year", moveForwardByYears(d(2020, 2, 29), d(2023, 3, 1)), d(2024, 2, 29)},
+        {"forward to the year after", moveForwardByYears(d(2001, 12, 31), d(2024, 1, 1)),
+         d(2024, 12, 31)},
+        {"forward past the same day", moveForwardByYears(d(2001, 3, 15), d(2024, 3, 16)),
+         d(2025, 3, 15)},
+        {"already later: unchanged", moveForwardByYears(d(2030, 1, 1), d(2024, 1, 1)),
+         d(2030, 1, 1)},
+        {"29 Feb kept in a leap year", moveForwardByYears(d(2020, 2, 29), d(2023, 3, 1)),
+         d(2024, 2, 29)},
         {"forward without a limit", moveForwardByYears(d(2020, 1, 1), none), none},
         {"days on no date", addDaysOrNone(none, 5), none},
         {"year end in a year", yearEndIn(yearEnd, 2024), d(2024, 6, 30)},
@@ -67,8 +76,7 @@ TEST(DateFunctionsTest, BuildShiftAndFindDates) {
         EXPECT_EQ(c.got, c.want);
     }
     const std::pair<int, int> folds[] = {{14, 2}, {12, 12}, {24, 12}, {25, 1}, {1, 1}, {0, 0}};
-    for (const auto& [month, folded] : folds)
-        EXPECT_EQ(foldMonth(month), folded) << month;
+    for (const auto& [month, folded] : folds) EXPECT_EQ(foldMonth(month), folded) << month;
 }
 
 class FixedClock : public Clock {
@@ -127,25 +135,26 @@ protected:
     }
 
     void addTemplate(Rule start, Rule finish) {
-        insert(QStringLiteral("PROJECT"),
-               {{"ClientID", "TEMPLATE"},
-                {"Engagement", "TEMPL"},
-                {"Project", kTemplate},
-                {"Name", "Year-end audit"},
-                {"PlannedStartDateType", start.type},
-                {"PlannedStartDateDay", start.day},
-                {"PlannedStartDateMonth", start.month},
-                {"PlannedFinishDateType", finish.type},
-                {"PlannedFinishDateDay", finish.day},
-                {"PlannedFinishDateMonth", finish.month}});
+        insert(QStringLiteral("PROJECT"), {{"ClientID", "TEMPLATE"},
+                                           {"Engagement", "TEMPL"},
+                                           {"Project", kTemplate},
+                                           {"Name", "Year-end audit"},
+                                           {"PlannedStartDateType", start.type},
+                                           {"PlannedStartDateDay", start.day},
+                                           {"PlannedStartDateMonth", start.month},
+                                           {"PlannedFinishDateType", finish.type},
+                                           {"PlannedFinishDateDay", finish.day},
+                                           {"PlannedFinishDateMonth", finish.month}});
     }
 
     // The project's own row; `extra` overrides the defaults.
     void addProject(const QVariantMap& extra = {}) {
-        QVariantMap v{{"ClientID", kClient},   {"Engagement", kEngagement}, {"Project", kProject},
-                      {"TemplateID", kTemplate}, {"Completed", "F"}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            v[it.key()] = it.value();
+        QVariantMap v{{"ClientID", kClient},
+                      {"Engagement", kEngagement},
+                      {"Project", kProject},
+                      {"TemplateID", kTemplate},
+                      {"Completed", "F"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) v[it.key()] = it.value();
         insert(QStringLiteral("PROJECT"), v);
     }
 
@@ -166,10 +175,11 @@ protected:
     }
 
     void addTask(const QString& id, const QVariantMap& extra = {}) {
-        QVariantMap v{{"ClientID", kClient}, {"Engagement", kEngagement}, {"Project", kProject},
+        QVariantMap v{{"ClientID", kClient},
+                      {"Engagement", kEngagement},
+                      {"Project", kProject},
                       {"TaskID", id}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            v[it.key()] = it.value();
+        for (auto it = extra.begin(); it != extra.end(); ++it) v[it.key()] = it.value();
         insert(QStringLiteral("TASK"), v);
     }
 
@@ -187,12 +197,13 @@ protected:
         TmdnTable t(&m_connection);
         t.setTableName(QString::fromLatin1(name));
         t.open();
-        while (!t.isEmpty())
-            t.deleteRecord();
+        while (!t.isEmpty()) t.deleteRecord();
     }
 
     QVariant projectValue(const QString& field) { return openProject()->value(field); }
-    QDate projectDate(const char* field) { return openProject()->fieldByName(QString::fromLatin1(field)).asDate(); }
+    QDate projectDate(const char* field) {
+        return openProject()->fieldByName(QString::fromLatin1(field)).asDate();
+    }
 
     QDate taskDate(const QString& id, const char* field) {
         TmdnTable t(&m_connection);
@@ -267,12 +278,30 @@ TEST_F(PlannedDatesTest, HandEditedDateKeepsAndTheOtherFollowsIt) {
         QDate wantStart, wantFinish;
     };
     const Case cases[] = {
-        {"finish follows an edited start", {"S", 1, 1}, {"R", 20}, true, "StartDate",
-         d(2024, 5, 1), d(2024, 5, 1), d(2024, 5, 21)},
-        {"start follows an edited finish", {"R", 10}, {"S", 1, 1}, false, "FinishDate",
-         d(2024, 5, 31), d(2024, 5, 21), d(2024, 5, 31)},
-        {"an edited start with a fixed finish", {"S", 1, 1}, {"S", 15, 1}, true, "StartDate",
-         d(2024, 5, 1), d(2024, 5, 1), d(2024, 2, 2)},
+        {"finish follows an edited start",
+         {"S", 1, 1},
+         {"R", 20},
+         true,
+         "StartDate",
+         d(2024, 5, 1),
+         d(2024, 5, 1),
+         d(2024, 5, 21)},
+        {"start follows an edited finish",
+         {"R", 10},
+         {"S", 1, 1},
+         false,
+         "FinishDate",
+         d(2024, 5, 31),
+         d(2024, 5, 21),
+         d(2024, 5, 31)},
+        {"an edited start with a fixed finish",
+         {"S", 1, 1},
+         {"S", 15, 1},
+         true,
+         "StartDate",
+         d(2024, 5, 1),
+         d(2024, 5, 1),
+         d(2024, 2, 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,7 +345,8 @@ TEST_F(PlannedDatesTest, CompletedOrUntemplatedProjectsAreLeftAlone) {
                     {"TemplateID", c.templateId},
                     {"StartDate", d(2024, 1, 2)},
                     {"FinishDate", d(2024, 1, 3)}});
-        addTask(QStringLiteral("FIELD"), {{"StartDate", d(2024, 1, 4)}, {"FinishDate", d(2024, 1, 5)}});
+        addTask(QStringLiteral("FIELD"),
+                {{"StartDate", d(2024, 1, 4)}, {"FinishDate", d(2024, 1, 5)}});
         PlannedDateOptions o = baseOptions();
         o.recalculateTasks = true;
         EXPECT_EQ(recalculate(o), c.changes);
@@ -336,7 +366,8 @@ TEST_F(PlannedDatesTest, TaskFollowingAnotherMovesOnceThatTaskMoved) {
     addTemplateTask(QStringLiteral("A"), 3, {"A", 0}, {}, {"A", 0});
     addProject({{"StartDate", d(2024, 4, 1)}, {"FinishDate", d(2024, 4, 30)}});
     for (const char* id : {"A", "B", "C"})
-        addTask(QString::fromLatin1(id), {{"StartDate", d(2024, 1, 1)}, {"FinishDate", d(2024, 1, 2)}});
+        addTask(QString::fromLatin1(id),
+                {{"StartDate", d(2024, 1, 1)}, {"FinishDate", d(2024, 1, 2)}});
 
     for (bool dependent : {true, false}) {
         SCOPED_TRACE(dependent ? "dependent dates" : "all dates");
@@ -358,11 +389,12 @@ TEST_F(PlannedDatesTest, TasksFollowingEachOtherStopTheCalculation) {
     addTemplate({"S", 1, 4}, {"S", 30, 4});
     addTemplateTask(QStringLiteral("PLAN"), 1, {"A", 0}, {}, {"A", 0});
     addTemplateTask(QStringLiteral("X"), 2, {"R", 1}, QStringLiteral("Y"), {"", 0});
-    addTemplateTask(QStringLiteral("Y"), 3, {"R", 1}, QStringLiteral("X"), {"", 0},
-                    QDate(), d(2001, 6, 30));
+    addTemplateTask(QStringLiteral("Y"), 3, {"R", 1}, QStringLiteral("X"), {"", 0}, QDate(),
+                    d(2001, 6, 30));
     addProject({{"StartDate", d(2024, 4, 1)}, {"FinishDate", d(2024, 4, 30)}});
     for (const char* id : {"PLAN", "X", "Y"})
-        addTask(QString::fromLatin1(id), {{"StartDate", d(2024, 1, 1)}, {"FinishDate", d(2024, 1, 2)}});
+        addTask(QString::fromLatin1(id),
+                {{"StartDate", d(2024, 1, 1)}, {"FinishDate", d(2024, 1, 2)}});
 
     for (bool dependent : {true, false}) {
         SCOPED_TRACE(dependent ? "dependent dates" : "all dates");
@@ -373,9 +405,10 @@ TEST_F(PlannedDatesTest, TasksFollowingEachOtherStopTheCalculation) {
         o.startEdited = o.finishEdited = true;
         recalculate(o);
         const QStringList shown =
-            dependent ? QStringList{QStringLiteral("The task template contains a circular reference. "
-                                                   "Further date calculation has stopped.")}
-                      : QStringList{};
+            dependent
+                ? QStringList{QStringLiteral("The task template contains a circular reference. "
+                                             "Further date calculation has stopped.")}
+                : QStringList{};
         EXPECT_EQ(m_prompter.messages, shown);
         for (const char* id : {"PLAN", "X", "Y"})
             EXPECT_EQ(taskDate(QString::fromLatin1(id), "StartDate"), d(2024, 1, 1)) << id;
@@ -405,12 +438,21 @@ TEST_F(PlannedDatesTest, FiscalMonthsAboveTwelveCountFromTheYearEnd) {
     };
     // Year end 30 June; tomorrow is 11 March 2024, so the year end used is June 2024.
     const Case cases[] = {
-        {"start 14 months after, finish 15 months after", {"F", 15, 14}, {"F", 31, 15},
-         d(2025, 8, 15), d(2025, 9, 30)},
-        {"specific start, finish 14 months after", {"S", 1, 7}, {"F", 31, 14},
-         d(2024, 7, 1), d(2025, 8, 31)},
-        {"start 30 days before the year end", {"A", 30}, {"F", 15, 3},
-         d(2024, 5, 31), d(2024, 9, 15)},
+        {"start 14 months after, finish 15 months after",
+         {"F", 15, 14},
+         {"F", 31, 15},
+         d(2025, 8, 15),
+         d(2025, 9, 30)},
+        {"specific start, finish 14 months after",
+         {"S", 1, 7},
+         {"F", 31, 14},
+         d(2024, 7, 1),
+         d(2025, 8, 31)},
+        {"start 30 days before the year end",
+         {"A", 30},
+         {"F", 15, 3},
+         d(2024, 5, 31),
+         d(2024, 9, 15)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -529,17 +571,54 @@ TEST_F(PlannedDatesTest, StartBeyondThePlanningHorizonMovesBackByYears) {
     };
     // Today is 10 March 2024.
     const Case cases[] = {
-        {"12 months", {"S", 1, 6}, {"S", 30, 6}, d(2027, 1, 1), 12, false, d(2024, 6, 1), d(2024, 6, 30)},
-        {"no horizon: never after today", {"S", 1, 6}, {"S", 30, 6}, d(2027, 1, 1), 0, false, d(2023, 6, 1),
+        {"12 months",
+         {"S", 1, 6},
+         {"S", 30, 6},
+         d(2027, 1, 1),
+         12,
+         false,
+         d(2024, 6, 1),
+         d(2024, 6, 30)},
+        {"no horizon: never after today",
+         {"S", 1, 6},
+         {"S", 30, 6},
+         d(2027, 1, 1),
+         0,
+         false,
+         d(2023, 6, 1),
          d(2023, 6, 30)},
-        {"within a long horizon", {"S", 1, 6}, {"S", 30, 6}, d(2027, 1, 1), 40, false, d(2027, 6, 1),
+        {"within a long horizon",
+         {"S", 1, 6},
+         {"S", 30, 6},
+         d(2027, 1, 1),
+         40,
+         false,
+         d(2027, 6, 1),
          d(2027, 6, 30)},
-        {"months kept as given", {"S", 1, 6}, {"S", 30, 6}, d(2027, 1, 1), 0, true, d(2027, 6, 1),
+        {"months kept as given",
+         {"S", 1, 6},
+         {"S", 30, 6},
+         d(2027, 1, 1),
+         0,
+         true,
+         d(2027, 6, 1),
          d(2027, 6, 30)},
-        {"no start: finish passed this year", {"S", 0, 6}, {"S", 15, 1}, d(2024, 1, 1), 12, false,
-         QDate(), d(2025, 1, 15)},
-        {"no start: finish still ahead this year", {"S", 0, 6}, {"S", 30, 6}, d(2023, 1, 1), 12,
-         false, QDate(), d(2024, 6, 30)},
+        {"no start: finish passed this year",
+         {"S", 0, 6},
+         {"S", 15, 1},
+         d(2024, 1, 1),
+         12,
+         false,
+         QDate(),
+         d(2025, 1, 15)},
+        {"no start: finish still ahead this year",
+         {"S", 0, 6},
+         {"S", 30, 6},
+         d(2023, 1, 1),
+         12,
+         false,
+         QDate(),
+         d(2024, 6, 30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,11 +21,15 @@ class TimeImportTest : public FirmTest {
 protected:
     void SetUp() override {
         FirmTest::SetUp();
-        insert(QStringLiteral("PROJECT"),
-               {{"ClientID", "TEMPLATE"}, {"Engagement", "TEMPL"}, {"Project", "TPL"},
-                {"Name", "Audit template"}, {"PlannedFinishDateType", "A"},
-                {"PlannedFinishDateDay", 30}, {"PlannedStartDateType", "S"},
-                {"PlannedStartDateDay", 1}, {"PlannedStartDateMonth", 1}});
+        insert(QStringLiteral("PROJECT"), {{"ClientID", "TEMPLATE"},
+                                           {"Engagement", "TEMPL"},
+                                           {"Project", "TPL"},
+                                           {"Name", "Audit template"},
+                                           {"PlannedFinishDateType", "A"},
+                                           {"PlannedFinishDateDay", 30},
+                                           {"PlannedStartDateType", "S"},
+                                           {"PlannedStartDateDay", 1},
+                                           {"PlannedStartDateMonth", 1}});
         update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
                {{"TemplateID", "TPL"}});
         m_module = std::make_unique<TImportModule>(*m_conn, ImportModuleOptions{&m_clock, 12});
@@ -50,12 +54,14 @@ protected:
         return r;
     }
     QVariant project(const char* column, const char* project = "AUDIT") {
-        return scalar(QStringLiteral("SELECT %1 FROM PROJECT WHERE Project = ?").arg(QLatin1String(column)),
-                      {QLatin1String(project)});
+        return scalar(
+            QStringLiteral("SELECT %1 FROM PROJECT WHERE Project = ?").arg(QLatin1String(column)),
+            {QLatin1String(project)});
     }
     QVariant time(const char* column, int ext) {
-        return scalar(QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
-                      {ext});
+        return scalar(
+            QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
+            {ext});
     }
     void exec(const QString& sql) {
         TmdnQuery q(m_conn.get());
@@ -67,8 +73,10 @@ protected:
         QStringList out;
         for (const char* sql :
              {"SELECT count(*) FROM TIME", "SELECT TIME_ReferenceNumber FROM RefNum",
-              "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || '/' || "
-              "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE Project = 'AUDIT'",
+              "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || "
+              "'/' || "
+              "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE "
+              "Project = 'AUDIT'",
               "SELECT ifnull(ActualHours, 0) || '/' || ifnull(ActualAmount, 0) || '/' || "
               "ifnull(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
             out << scalar(QLatin1String(sql)).toString();
@@ -82,7 +90,8 @@ protected:
 TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
     TimeImportRecord r = row();
     r.Description = QStringLiteral("Prepared the return, O'Brien & Söhne");
-    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted)
+        << m_module->lastError().toStdString();
     EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);
     EXPECT_EQ(scalar(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt(), 1001);
     EXPECT_EQ(time("Hours", r.ExtReference).toInt(), 200);
@@ -117,11 +126,13 @@ TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
 
 TEST_F(TimeImportTest, ProjectAndTaskTotals) {
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // the planned finish is still ahead
-    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))), InsertOutcome::Inserted);
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))),
+              InsertOutcome::Inserted);
     // The first time of the project starts it and plans its finish 30 days on.
     EXPECT_EQ(project("ActualStartDate").toString(), QStringLiteral("2026-03-01"));
     EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));
-    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 150, QDate(2026, 4, 20))), InsertOutcome::Inserted);
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 150, QDate(2026, 4, 20))),
+              InsertOutcome::Inserted);
     EXPECT_EQ(project("ActualStartDate").toString(), QStringLiteral("2026-03-01"));
     EXPECT_EQ(project("FinishDate").toString(), QStringLiteral("2026-03-31"));  // planned once
     // A finish already behind "now" moves on by years.
@@ -133,27 +144,36 @@ TEST_F(TimeImportTest, ProjectAndTaskTotals) {
     late.TaskID.clear();
     ASSERT_EQ(m_module->InsertTimeRecord(late), InsertOutcome::Inserted);
     EXPECT_EQ(project("FinishDate", "PFLAT").toString(), QStringLiteral("2027-03-31"));
-    ASSERT_EQ(m_module->InsertTimeRecord(row("MILES", 300, QDate(2026, 4, 21))), InsertOutcome::Inserted);  // expense
+    ASSERT_EQ(m_module->InsertTimeRecord(row("MILES", 300, QDate(2026, 4, 21))),
+              InsertOutcome::Inserted);  // expense
     EXPECT_EQ(project("ActualHours").toInt(), 350);
     EXPECT_DOUBLE_EQ(project("ActualAmount").toDouble(), 220.0 + 165.0 + 285.0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT ActualHours FROM TASK WHERE TaskID = 'T1'")).toInt(), 350);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT ActualStartDate FROM TASK WHERE TaskID = 'T1'")).toString(),
-              QStringLiteral("2026-03-01"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT ActualHours FROM TASK WHERE TaskID = 'T1'")).toInt(),
+              350);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT ActualStartDate FROM TASK WHERE TaskID = 'T1'")).toString(),
+        QStringLiteral("2026-03-01"));
 }
 
 TEST_F(TimeImportTest, OneSurchargePerProject) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
-           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 45.5}, {"SurchargeType", "O"},
+           {{"SurchargeWorkCode", "SURCH"},
+            {"SurchargeAmount", 45.5},
+            {"SurchargeType", "O"},
             {"SurchargeEmployee", "E2"}});
-    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 2))), InsertOutcome::Inserted);
-    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))), InsertOutcome::Inserted);
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 2))),
+              InsertOutcome::Inserted);
+    ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))),
+              InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-05-02"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID || Status || TranType || Chargeable FROM TIME "
-                                    "WHERE Origin = 'S'")).toString(),
+                                    "WHERE Origin = 'S'"))
+                  .toString(),
               QStringLiteral("E2UEC"));
-    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("SELECT AdjAmount FROM TIME WHERE Origin = 'S'")).toDouble(), 45.5);
+    EXPECT_DOUBLE_EQ(
+        scalar(QStringLiteral("SELECT AdjAmount FROM TIME WHERE Origin = 'S'")).toDouble(), 45.5);
     EXPECT_EQ(scalar(QStringLiteral("SELECT Notes FROM TIME WHERE Origin = 'S'")).toString(),
               QStringLiteral("Project surcharge."));
     EXPECT_EQ(project("SurchargeApplied").toInt(), 1);
@@ -161,8 +181,9 @@ TEST_F(TimeImportTest, OneSurchargePerProject) {
 }
 
 TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
-    update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
-           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 10.0}, {"SurchargeApplyEnd", true}});
+    update(
+        QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
+        {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 10.0}, {"SurchargeApplyEnd", true}});
     ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 0);
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
@@ -186,16 +207,21 @@ TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
 TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     TimeImportRecord unknown = row();
     unknown.Project = QStringLiteral("NOPE");
-    ASSERT_EQ(m_module->InsertTimeRecord(unknown), InsertOutcome::Inserted);  // validation never stops a row
-    EXPECT_EQ(project("ActualHours").toInt(), 0);       // but no project was updated
+    ASSERT_EQ(m_module->InsertTimeRecord(unknown),
+              InsertOutcome::Inserted);            // validation never stops a row
+    EXPECT_EQ(project("ActualHours").toInt(), 0);  // but no project was updated
 
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1000}});
     // A reference number already taken means the counter lags behind TIME: the row is not
     // at fault and every later row would clash too, so the import must stop.
     TimeImportRecord clash = row();
     EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::NotStored);
-    EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("counter"))) << m_module->lastError().toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"), {clash.ExtReference}).toInt(), 0);
+    EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("counter")))
+        << m_module->lastError().toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"),
+                     {clash.ExtReference})
+                  .toInt(),
+              0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum")).toInt(), 1000);
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1001}});
     TimeImportRecord next = row();
@@ -212,16 +238,25 @@ TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanne
         int daysBeforeFinish;
     } tasks[] = {{"SCOPE", 1, 5}, {"FIELD", 2, 2}, {"CLOSE", 3, 0}};
     for (const auto& t : tasks) {
-        insert(QStringLiteral("TASK"), {{"ClientID", "TEMPLATE"}, {"Engagement", "TEMPL"}, {"Project", "TPL"},
-                                        {"TaskID", t.id}, {"TaskOrder", t.order},
-                                        {"PlannedFinishDateType", "A"}, {"PlannedFinishDateDay", t.daysBeforeFinish}});
-        insert(QStringLiteral("TASK"), {{"ClientID", "ACME"}, {"Engagement", "01"}, {"Project", "AUDIT"},
-                                        {"TaskID", t.id}, {"TaskOrder", t.order + 1}, {"Completed", false}});
+        insert(QStringLiteral("TASK"), {{"ClientID", "TEMPLATE"},
+                                        {"Engagement", "TEMPL"},
+                                        {"Project", "TPL"},
+                                        {"TaskID", t.id},
+                                        {"TaskOrder", t.order},
+                                        {"PlannedFinishDateType", "A"},
+                                        {"PlannedFinishDateDay", t.daysBeforeFinish}});
+        insert(QStringLiteral("TASK"), {{"ClientID", "ACME"},
+                                        {"Engagement", "01"},
+                                        {"Project", "AUDIT"},
+                                        {"TaskID", t.id},
+                                        {"TaskOrder", t.order + 1},
+                                        {"Completed", false}});
     }
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
     TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
     r.TaskID = QStringLiteral("SCOPE");
-    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted)
+        << m_module->lastError().toStdString();
 
     auto task = [this](const char* column, const char* id) {
         return scalar(QStringLiteral("SELECT %1 FROM TASK WHERE Project = 'AUDIT' AND TaskID = ?")
@@ -248,14 +283,17 @@ struct LateFailure {
     const char* trigger;  // fails the step
 };
 
-class RowAtomicityTest : public TimeImportTest, public ::testing::WithParamInterface<LateFailure> {};
+class RowAtomicityTest : public TimeImportTest,
+                         public ::testing::WithParamInterface<LateFailure> {};
 }  // namespace
 
 // A failure in a late step undoes the whole row: key draw, TIME row, totals, planned dates
 // and surcharge; the next row starts clean.
 TEST_P(RowAtomicityTest, LateFailureLeavesNothingOfTheRow) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
-           {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 45.5}, {"SurchargeType", "O"},
+           {{"SurchargeWorkCode", "SURCH"},
+            {"SurchargeAmount", 45.5},
+            {"SurchargeType", "O"},
             {"SurchargeEmployee", "E2"}});
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
     exec(QStringLiteral("CREATE TRIGGER inject ") + QLatin1String(GetParam().trigger) +
@@ -270,7 +308,8 @@ TEST_P(RowAtomicityTest, LateFailureLeavesNothingOfTheRow) {
     EXPECT_FALSE(m_conn->inWrite());
 
     exec(QStringLiteral("DROP TRIGGER inject"));
-    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted)
+        << m_module->lastError().toStdString();
     EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);  // no key lost
     EXPECT_EQ(state(), (QStringList{QStringLiteral("2"), QStringLiteral("1002"),
                                     QStringLiteral("150/210.5/2026-03-01/2026-03-31/1"),
@@ -311,7 +350,8 @@ protected:
     void SetUp() override {
         TimeImportTest::SetUp();
         // The lock wait keeps its at least five tries, without really sleeping between.
-        m_module = std::make_unique<TImportModule>(*m_conn, ImportModuleOptions{&m_clock, 12, 0, &m_noSleep});
+        m_module = std::make_unique<TImportModule>(
+            *m_conn, ImportModuleOptions{&m_clock, 12, 0, &m_noSleep});
         m_module->setImportMode(true);
         m_module->SetCurrentUser(QStringLiteral("ADM"));
     }
@@ -326,42 +366,44 @@ protected:
     }
     void arrange(Fault fault, TimeImportRecord* r) {
         switch (fault) {
-        case Fault::DiskFull:
-            // The file may not grow by a page: a long description needs several.
-            exec(QStringLiteral("PRAGMA max_page_count = %1")
-                     .arg(scalar(QStringLiteral("PRAGMA page_count")).toInt()));
-            r->Description = QString(20000, u'x');
-            break;
-        case Fault::LockHeldElsewhere:
-            // Another process's writer that keeps the lock through the whole import.
-            m_holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-            m_holder.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
-            ASSERT_TRUE(m_holder.open());
-            ASSERT_TRUE(QSqlQuery(m_holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
-            break;
-        case Fault::ReadOnly:
-            exec(QStringLiteral("PRAGMA query_only = 1"));
-            break;
-        case Fault::OwnKeyClash:
-            // The row's own ExtReference is a unique key, and is taken.
-            exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
-            insert(QStringLiteral("TIME"), {{"ReferenceNumber", 1}, {"ExtReference", r->ExtReference}});
-            break;
+            case Fault::DiskFull:
+                // The file may not grow by a page: a long description needs several.
+                exec(QStringLiteral("PRAGMA max_page_count = %1")
+                         .arg(scalar(QStringLiteral("PRAGMA page_count")).toInt()));
+                r->Description = QString(20000, u'x');
+                break;
+            case Fault::LockHeldElsewhere:
+                // Another process's writer that keeps the lock through the whole import.
+                m_holder =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                m_holder.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
+                ASSERT_TRUE(m_holder.open());
+                ASSERT_TRUE(QSqlQuery(m_holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+                break;
+            case Fault::ReadOnly:
+                exec(QStringLiteral("PRAGMA query_only = 1"));
+                break;
+            case Fault::OwnKeyClash:
+                // The row's own ExtReference is a unique key, and is taken.
+                exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
+                insert(QStringLiteral("TIME"),
+                       {{"ReferenceNumber", 1}, {"ExtReference", r->ExtReference}});
+                break;
         }
     }
     void release(Fault fault) {
         switch (fault) {
-        case Fault::DiskFull:
-            exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
-            break;
-        case Fault::LockHeldElsewhere:
-            QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
-            break;
-        case Fault::ReadOnly:
-            exec(QStringLiteral("PRAGMA query_only = 0"));
-            break;
-        case Fault::OwnKeyClash:
-            break;
+            case Fault::DiskFull:
+                exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+                break;
+            case Fault::LockHeldElsewhere:
+                QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
+                break;
+            case Fault::ReadOnly:
+                exec(QStringLiteral("PRAGMA query_only = 0"));
+                break;
+            case Fault::OwnKeyClash:
+                break;
         }
     }
     NoSleep m_noSleep;
@@ -384,7 +426,8 @@ TEST_P(ImportOutcomeTest, RefusedRowsAreToldFromRowsThatCouldNotBeStored) {
     EXPECT_EQ(state(), before);
 
     TimeImportRecord next = row("TAX", 100, QDate(2026, 3, 2));
-    ASSERT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    ASSERT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted)
+        << m_module->lastError().toStdString();
     EXPECT_EQ(project("ActualHours").toInt(), 100);
     EXPECT_EQ(time("ReferenceNumber", next.ExtReference).toInt(), 1000);
 }
@@ -393,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ImportOutcomeTest,
     ::testing::Values(
         OutcomeCase{"disk full", Fault::DiskFull, InsertOutcome::NotStored, "full"},
-        OutcomeCase{"lock held elsewhere", Fault::LockHeldElsewhere, InsertOutcome::NotStored, "in use"},
+        OutcomeCase{"lock held elsewhere", Fault::LockHeldElsewhere, InsertOutcome::NotStored,
+                    "in use"},
         OutcomeCase{"read only", Fault::ReadOnly, InsertOutcome::NotStored, "readonly"},
         OutcomeCase{"own key clash", Fault::OwnKeyClash, InsertOutcome::Rejected, "Time record"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& testInfo) {
@@ -413,7 +457,8 @@ struct HostileValue {
     const char* mentions;
 };
 
-class HostileValueTest : public TimeImportTest, public ::testing::WithParamInterface<HostileValue> {};
+class HostileValueTest : public TimeImportTest,
+                         public ::testing::WithParamInterface<HostileValue> {};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
@@ -431,33 +476,42 @@ TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
 
     EXPECT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Rejected);
     const QString error = m_module->lastError();
-    EXPECT_TRUE(error.contains(QStringLiteral("Time record %1").arg(r.ExtReference))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("Time record %1").arg(r.ExtReference)))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String(c.mentions))) << error.toStdString();
     EXPECT_EQ(state(), before);
     EXPECT_TRUE(std::isfinite(project("ActualAmount").toDouble()));
 
     TimeImportRecord good = row();
-    EXPECT_EQ(m_module->InsertTimeRecord(good), InsertOutcome::Inserted) << m_module->lastError().toStdString();
+    EXPECT_EQ(m_module->InsertTimeRecord(good), InsertOutcome::Inserted)
+        << m_module->lastError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, HostileValueTest,
     ::testing::Values(
-        HostileValue{"amount 1e308", [](TimeImportRecord& r) { r.AdjAmount = 1e308; }, nullptr, 0, "AdjAmount"},
-        HostileValue{"amount -1e308", [](TimeImportRecord& r) { r.AdjAmount = -1e308; }, nullptr, 0, "AdjAmount"},
-        HostileValue{"amount inf", [](TimeImportRecord& r) { r.StdAmount = kInf; }, nullptr, 0, "StdAmount"},
-        HostileValue{"rate nan", [](TimeImportRecord& r) { r.AdjRate = std::nan(""); }, nullptr, 0, "AdjRate"},
-        HostileValue{"rate 1e15", [](TimeImportRecord& r) { r.StdRate = 1e15; }, nullptr, 0, "StdRate"},
+        HostileValue{"amount 1e308", [](TimeImportRecord& r) { r.AdjAmount = 1e308; }, nullptr, 0,
+                     "AdjAmount"},
+        HostileValue{"amount -1e308", [](TimeImportRecord& r) { r.AdjAmount = -1e308; }, nullptr, 0,
+                     "AdjAmount"},
+        HostileValue{"amount inf", [](TimeImportRecord& r) { r.StdAmount = kInf; }, nullptr, 0,
+                     "StdAmount"},
+        HostileValue{"rate nan", [](TimeImportRecord& r) { r.AdjRate = std::nan(""); }, nullptr, 0,
+                     "AdjRate"},
+        HostileValue{"rate 1e15", [](TimeImportRecord& r) { r.StdRate = 1e15; }, nullptr, 0,
+                     "StdRate"},
         HostileValue{"hours 3e9", [](TimeImportRecord& r) { r.Hours = 3e9; }, nullptr, 0, "hours"},
-        HostileValue{"hours -inf", [](TimeImportRecord& r) { r.Hours = -kInf; }, nullptr, 0, "hours"},
+        HostileValue{"hours -inf", [](TimeImportRecord& r) { r.Hours = -kInf; }, nullptr, 0,
+                     "hours"},
         HostileValue{"priced amount too large",
                      [](TimeImportRecord& r) {
                          r.Hours = 2e9;
                          r.AdjRate = 1e9;
                      },
                      nullptr, 0, "AdjAmount"},
-        HostileValue{"project amount would overflow", [](TimeImportRecord& r) { r.AdjAmount = 1000; },
-                     "ActualAmount", 922337203685000.0, "ActualAmount"},
+        HostileValue{"project amount would overflow",
+                     [](TimeImportRecord& r) { r.AdjAmount = 1000; }, "ActualAmount",
+                     922337203685000.0, "ActualAmount"},
         HostileValue{"project hours would wrap", [](TimeImportRecord& r) { r.Hours = 1000; },
                      "ActualHours", 2147483000.0, "ActualHours"}),
     [](const ::testing::TestParamInfo<HostileValue>& testInfo) {

@@ -16,9 +16,13 @@ class TimeTxTest : public FirmTest {
 public:
     void SetUp() override {
         FirmTest::SetUp();
-        for (auto [t, name] : {std::pair{&m_client, "CLIENT"}, {&m_staff, "STAFF"},
-                               {&m_project, "PROJECT"}, {&m_task, "TASK"}, {&m_workCode, "WORKCODE"},
-                               {&m_time, "TIME"}, {&m_firmTable, "FIRM"}}) {
+        for (auto [t, name] : {std::pair{&m_client, "CLIENT"},
+                               {&m_staff, "STAFF"},
+                               {&m_project, "PROJECT"},
+                               {&m_task, "TASK"},
+                               {&m_workCode, "WORKCODE"},
+                               {&m_time, "TIME"},
+                               {&m_firmTable, "FIRM"}}) {
             t->setConnection(m_conn.get());
             t->setTableName(QLatin1String(name));
             t->open();
@@ -56,8 +60,7 @@ public:
         TmdnEntityErrorList list;
         m_lastSeverity = m_tx->Validate(&list);
         QSet<int> out;
-        for (int i = 0; i < list.count(); ++i)
-            out.insert(list.errorAt(i)->code());
+        for (int i = 0; i < list.count(); ++i) out.insert(list.errorAt(i)->code());
         return out;
     }
     void price() {
@@ -91,18 +94,30 @@ TEST_F(TimeTxTest, PricingRules) {
         const char* tranType;
     };
     const Case cases[] = {
-        {"level rate", "ACME", "AUDIT", "TAX", 200, false, false, 0, 0, 120, 240, 120, 240, 80, false, false, "T"},
-        {"discount 0.9 on rate 100 for 1.5 h", "DISC", "", "ADMIN", 150, false, false, 0, 0, 100, 150, 90, 135, 60, true, false, "T"},
-        {"project flat rate first", "FLAT", "", "TAX", 100, false, false, 0, 0, 150, 150, 150, 150, 40, false, false, "T"},
-        {"project flat rate before client's", "ACME", "PFLAT", "TAX", 100, false, false, 0, 0, 200, 200, 200, 200, 40, false, false, "T"},
-        {"work code flat rate", "ACME", "", "FIXED", 300, false, false, 0, 0, 80, 240, 80, 240, 120, false, false, "T"},
-        {"rate not used, no hours", "ACME", "", "FEE", 0, false, false, 0, 0, 0, 25, 0, 25, 0, false, true, "T"},
-        {"rate not used, 2 hours", "ACME", "", "FEE", 200, false, false, 0, 0, 12.5, 25, 12.5, 25, 80, false, true, "T"},
-        {"expense ignores project and client flat rates", "FLAT", "PFLAT", "MILES", 200, false, false, 0, 0, 100, 200, 100, 200, 200, false, false, "E"},
-        {"default rate if zero", "ACME", "", "ZERO", 100, false, false, 0, 0, 100, 100, 100, 100, 40, false, false, "T"},
-        {"override with flat amount", "DISC", "", "ADMIN", 400, true, true, 0, 200, 90, 360, 50, 200, 160, false, true, "T"},
-        {"override with rate", "ACME", "", "TAX", 200, true, false, 75, 0, 120, 240, 75, 150, 80, false, false, "T"},
-        {"unknown work code", "ACME", "", "NOPE", 200, false, false, 0, 0, 0, 0, 0, 0, 80, false, false, ""},
+        {"level rate", "ACME", "AUDIT", "TAX", 200, false, false, 0, 0, 120, 240, 120, 240, 80,
+         false, false, "T"},
+        {"discount 0.9 on rate 100 for 1.5 h", "DISC", "", "ADMIN", 150, false, false, 0, 0, 100,
+         150, 90, 135, 60, true, false, "T"},
+        {"project flat rate first", "FLAT", "", "TAX", 100, false, false, 0, 0, 150, 150, 150, 150,
+         40, false, false, "T"},
+        {"project flat rate before client's", "ACME", "PFLAT", "TAX", 100, false, false, 0, 0, 200,
+         200, 200, 200, 40, false, false, "T"},
+        {"work code flat rate", "ACME", "", "FIXED", 300, false, false, 0, 0, 80, 240, 80, 240, 120,
+         false, false, "T"},
+        {"rate not used, no hours", "ACME", "", "FEE", 0, false, false, 0, 0, 0, 25, 0, 25, 0,
+         false, true, "T"},
+        {"rate not used, 2 hours", "ACME", "", "FEE", 200, false, false, 0, 0, 12.5, 25, 12.5, 25,
+         80, false, true, "T"},
+        {"expense ignores project and client flat rates", "FLAT", "PFLAT", "MILES", 200, false,
+         false, 0, 0, 100, 200, 100, 200, 200, false, false, "E"},
+        {"default rate if zero", "ACME", "", "ZERO", 100, false, false, 0, 0, 100, 100, 100, 100,
+         40, false, false, "T"},
+        {"override with flat amount", "DISC", "", "ADMIN", 400, true, true, 0, 200, 90, 360, 50,
+         200, 160, false, true, "T"},
+        {"override with rate", "ACME", "", "TAX", 200, true, false, 75, 0, 120, 240, 75, 150, 80,
+         false, false, "T"},
+        {"unknown work code", "ACME", "", "NOPE", 200, false, false, 0, 0, 0, 0, 0, 0, 80, false,
+         false, ""},
     };
     for (const Case& c : cases) {
         newRow();
@@ -169,21 +184,32 @@ TEST_F(TimeTxTest, CheckGroupsByErrorCode) {
         {"unknown client", set(TT::ClientID, QStringLiteral("NONE")), {32, 56, 81}},
         {"no engagement", set(TT::Engagement, QString()), {31, 54, 79}},
         {"wrong engagement", set(TT::Engagement, QStringLiteral("99")), {32, 56, 81}},
-        {"dropped client", [](TimeTxTest& t) {
+        {"dropped client",
+         [](TimeTxTest& t) {
              t.m_tx->setStringAt(TT::ClientID, QStringLiteral("DROP"));
              t.m_tx->setStringAt(TT::Project, QString());
-             t.m_tx->setStringAt(TT::TaskID, QString()); }, {27}},
-        {"delinquent over its limit", [](TimeTxTest& t) {
+             t.m_tx->setStringAt(TT::TaskID, QString());
+         },
+         {27}},
+        {"delinquent over its limit",
+         [](TimeTxTest& t) {
              t.m_tx->setStringAt(TT::ClientID, QStringLiteral("LATE"));
              t.m_tx->setStringAt(TT::Project, QString());
-             t.m_tx->setStringAt(TT::TaskID, QString()); }, {28, 25}},
+             t.m_tx->setStringAt(TT::TaskID, QString());
+         },
+         {28, 25}},
         {"no work code", set(TT::WorkCode, QString()), {125}},
         {"unknown work code", set(TT::WorkCode, QStringLiteral("NOPE")), {126}},
-        {"chargeable code on non-chargeable client", [](TimeTxTest& t) {
+        {"chargeable code on non-chargeable client",
+         [](TimeTxTest& t) {
              t.m_tx->setStringAt(TT::ClientID, QStringLiteral("NOCH"));
              t.m_tx->setStringAt(TT::Project, QString());
-             t.m_tx->setStringAt(TT::TaskID, QString()); }, {127}},
-        {"non-chargeable code on chargeable client", set(TT::WorkCode, QStringLiteral("ADMIN")), {128}},
+             t.m_tx->setStringAt(TT::TaskID, QString());
+         },
+         {127}},
+        {"non-chargeable code on chargeable client",
+         set(TT::WorkCode, QStringLiteral("ADMIN")),
+         {128}},
         {"unknown employee", set(TT::EmpID, QStringLiteral("NOBODY")), {104}},
         {"inactive employee", set(TT::EmpID, QStringLiteral("OFF")), {105}},
         {"unknown project", set(TT::Project, QStringLiteral("NOPE")), {56, 81}},

@@ -14,31 +14,37 @@ TEST_F(StubTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
     QJsonArray records;
     for (int i = 0; i < 5; ++i)
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 25 + i, 40000 + i));
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
-                          {"upload", QJsonObject{{"status", "ok"}}}});
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
     writeFile(home() + QStringLiteral("orvaadmin.conf"),
-              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
+              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() +
+                  "\n[Service]\nAccountNumber=10042\n");
     const auto imported = [this] {
-        return scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 40000")).toInt();
+        return scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 40000"))
+            .toInt();
     };
 
     // --no, and no answer at all without a terminal to ask on: nothing is started.
     for (const QStringList& answer : {QStringList{QStringLiteral("--no")}, QStringList{}}) {
         SCOPED_TRACE(answer.join(u' ').toStdString());
         QProcess cli;
-        ASSERT_TRUE(startCliProcess(cli, QStringList{QStringLiteral("sync"), QStringLiteral("1")} + answer));
+        ASSERT_TRUE(startCliProcess(
+            cli, QStringList{QStringLiteral("sync"), QStringLiteral("1")} + answer));
         ASSERT_TRUE(cli.waitForFinished(60000));
         const QString err = QString::fromUtf8(cli.readAllStandardError());
         EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
         EXPECT_TRUE(err.contains(kQuestionEnd + QStringLiteral(" [no]"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("No run was started."))) << err.toStdString();
         EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
-        EXPECT_TRUE(QDir(recordDir()).entryList(QDir::Files).isEmpty()) << "the service was reached";
+        EXPECT_TRUE(QDir(recordDir()).entryList(QDir::Files).isEmpty())
+            << "the service was reached";
         EXPECT_EQ(imported(), 0);
     }
 
     QProcess cli;
-    ASSERT_TRUE(startCliProcess(cli, {QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--yes")}));
+    ASSERT_TRUE(startCliProcess(
+        cli, {QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--yes")}));
     ASSERT_TRUE(cli.waitForFinished(120000));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());

@@ -18,7 +18,9 @@ struct UploadFailure {
     const char* logged;
 };
 
-void PrintTo(const UploadFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UploadFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UploadFailureTest : public StubTest, public ::testing::WithParamInterface<UploadFailure> {};
 }  // namespace
@@ -26,41 +28,50 @@ class UploadFailureTest : public StubTest, public ::testing::WithParamInterface<
 TEST_P(UploadFailureTest, IsAFailedRunAndTheNextRunSendsEverythingAgain) {
     const UploadFailure& c = GetParam();
     const QString flag = scalar(QStringLiteral("SELECT ClientRefreshFlag FROM FIRM")).toString();
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{
-                                            {"response", "time"},
-                                            {"clientrefreshflag", flag},
-                                            {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 701)}}}}},
-                          {"upload", QJsonArray{c.answer, QJsonObject{{"status", "ok"}}}}});
+    startStub(QJsonObject{
+        {"downloads",
+         QJsonArray{QJsonObject{
+             {"response", "time"},
+             {"clientrefreshflag", flag},
+             {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 100, 701)}}}}},
+        {"upload", QJsonArray{c.answer, QJsonObject{{"status", "ok"}}}}});
     const QString lastBefore = m_store->GetFirmEntry(kFirmId, FirmSection::IDLastSynch);
 
     EXPECT_FALSE(run());
     FirmSettingsStore reread(home(), "Amber otter paddles 9");
     ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
-    EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch), lastBefore) << "the last-sync time stays";
+    EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch), lastBefore)
+        << "the last-sync time stays";
     EXPECT_TRUE(logText().contains(QLatin1String(c.logged))) << logText().toStdString();
     EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
 
     // The time imported stays once; the clients go out in full again, not as an empty
     // incremental list.
     ASSERT_TRUE(run());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 701")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 701")).toInt(),
+              1);
     const QStringList uploads = recorded(QStringLiteral("upload.json"));
     ASSERT_EQ(uploads.size(), 2);
-    const QJsonObject second = QJsonDocument::fromJson(readFile(recordDir() + uploads.last())).object();
-    EXPECT_EQ(second[QStringLiteral("fields")].toArray()[5][QStringLiteral("value")].toString(), QStringLiteral("NEW"));
+    const QJsonObject second =
+        QJsonDocument::fromJson(readFile(recordDir() + uploads.last())).object();
+    EXPECT_EQ(second[QStringLiteral("fields")].toArray()[5][QStringLiteral("value")].toString(),
+              QStringLiteral("NEW"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, UploadFailureTest,
-    ::testing::Values(UploadFailure{"http500", QJsonObject{{"failure", "http500"}}, "The upload failed: "},
-                      UploadFailure{"connection dropped", QJsonObject{{"failure", "drop"}}, "The upload failed: "},
+    ::testing::Values(UploadFailure{"http500", QJsonObject{{"failure", "http500"}},
+                                    "The upload failed: "},
+                      UploadFailure{"connection dropped", QJsonObject{{"failure", "drop"}},
+                                    "The upload failed: "},
                       UploadFailure{"status error", QJsonObject{{"status", "error"}},
                                     "Upload status = ERROR - The upload was not acknowledged."},
                       UploadFailure{"no status", QJsonObject{{"body", "<html>busy</html>"}},
                                     "Upload status = The upload was not acknowledged."}));
 
 TEST_F(StubTest, ARenewedFirmIdentifierIsKeptWhenTheRunThenFails) {
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "dup"}}, QJsonObject{{"response", "time"}}}},
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "dup"}},
+                                                   QJsonObject{{"response", "time"}}}},
                           {"upload", QJsonObject{{"failure", "http500"}}}});
     m_prompter.answers = {true};  // yes to the duplicate-identifier question
     EXPECT_FALSE(run(false));
@@ -79,8 +90,9 @@ TEST_F(StubTest, ASynchronisationLogThatCannotBeWrittenFailsTheRun) {
                           {"upload", QJsonObject{{"status", "ok"}}}});
     writeFile(firmDir() + QStringLiteral("DataLogs"), "a file where the log folder belongs");
     EXPECT_FALSE(run());
-    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).join(u'\n').contains(
-        QStringLiteral("The synchronization log could not be written")));
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message"))
+                    .join(u'\n')
+                    .contains(QStringLiteral("The synchronization log could not be written")));
 }
 
 TEST_F(StubTest, OneFirmsCleanRunLeavesAnotherFirmsUnfinishedImportGuarded) {
@@ -89,26 +101,33 @@ TEST_F(StubTest, OneFirmsCleanRunLeavesAnotherFirmsUnfinishedImportGuarded) {
     QJsonArray records;
     for (int i = 0; i < 20; ++i)
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 25, 800 + i));
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
-                          {"upload", QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload",
+         QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
     const QString second = root() + QStringLiteral("second/");
     const QString secondId = QStringLiteral("{00000000-0000-0000-0000-00000000B2B2}");
     addFirm(second, secondId);
 
     EXPECT_FALSE(run());
     QProcess otherService;
-    const int otherPort = startStubProcess(otherService,
-                                           QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
-                                                       {"upload", QJsonObject{{"status", "ok"}}}},
-                                           root() + QStringLiteral("record-b/"));
+    const int otherPort =
+        startStubProcess(otherService,
+                         QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                                     {"upload", QJsonObject{{"status", "ok"}}}},
+                         root() + QStringLiteral("record-b/"));
     ASSERT_GT(otherPort, 0);
-    EXPECT_TRUE(run(RunOptions{true, second, 1, QStringLiteral("https://127.0.0.1:%1").arg(otherPort)}));
+    EXPECT_TRUE(
+        run(RunOptions{true, second, 1, QStringLiteral("https://127.0.0.1:%1").arg(otherPort)}));
     otherService.terminate();
     otherService.waitForFinished(5000);
     EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
 
     ASSERT_TRUE(run());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 800 AND 819")).toInt(), 20);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 800 AND 819"))
+            .toInt(),
+        20);
 }
 
 TEST_F(StubTest, AReadErrorDuringTheExportSendsNothing) {
@@ -116,30 +135,39 @@ TEST_F(StubTest, AReadErrorDuringTheExportSendsNothing) {
                           {"upload", QJsonObject{{"status", "ok"}}}});
     // A firm with enough clients to fill several pages; the last of them is damaged.
     const QString firm = root() + QStringLiteral("small/");
-    addFirm(firm, QStringLiteral("{00000000-0000-0000-0000-00000000C3C3}"), QStringLiteral("small"));
+    addFirm(firm, QStringLiteral("{00000000-0000-0000-0000-00000000C3C3}"),
+            QStringLiteral("small"));
     QString why;
-    ASSERT_TRUE(damageLastPageOf(firm + QStringLiteral("LEDGERWELL.add"), QStringLiteral("CLIENT"), &why))
+    ASSERT_TRUE(
+        damageLastPageOf(firm + QStringLiteral("LEDGERWELL.add"), QStringLiteral("CLIENT"), &why))
         << why.toStdString();
     EXPECT_FALSE(run(RunOptions{true, firm, 1, {}}));
-    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "a cut-short client list went out";
-    EXPECT_TRUE(logText().contains(QStringLiteral("Not sent: the export failed."))) << logText().toStdString();
+    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty())
+        << "a cut-short client list went out";
+    EXPECT_TRUE(logText().contains(QStringLiteral("Not sent: the export failed.")))
+        << logText().toStdString();
 }
 
 TEST_F(StubTest, APlainHttpAddressIsNamedOnEveryRun) {
     QProcess plain;
-    const int port = startStubProcess(plain,
-                                      QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
-                                                  {"upload", QJsonObject{{"status", "ok"}}}},
-                                      recordDir(), false);
+    const int port =
+        startStubProcess(plain,
+                         QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                                     {"upload", QJsonObject{{"status", "ok"}}}},
+                         recordDir(), false);
     ASSERT_GT(port, 0);
     const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
     EXPECT_TRUE(run(RunOptions{false, {}, 0, address}));
-    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).join(u'\n').contains(QStringLiteral("not secured (http)")));
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message"))
+                    .join(u'\n')
+                    .contains(QStringLiteral("not secured (http)")));
     EXPECT_TRUE(run(RunOptions{true, {}, 0, address}));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE "
-                                    "'%not secured (http)%'"))
-                  .toInt(),
-              2);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE "
+                   "'%not secured (http)%'"))
+            .toInt(),
+        2);
     plain.terminate();
     plain.waitForFinished(5000);
 }
@@ -148,14 +176,16 @@ TEST_F(StubTest, AnInteractiveRunShowsTheExportStepByStepAndClearsHalfWrittenArc
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
                           {"upload", QJsonObject{{"status", "ok"}}}});
     // A run killed while zipping left the zip library's temporary archive behind.
-    const TempDirResult temp = PersonalTempDir(QString());  // an interactive run without a login name
+    const TempDirResult temp =
+        PersonalTempDir(QString());  // an interactive run without a login name
     ASSERT_TRUE(temp.exists);
     const QString leftover = temp.path + kFirmId + QStringLiteral(".zip.Xy12Zq");
     writeFile(leftover, "PK half an archive");
     {
         QFile f(leftover);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                      QFileDevice::FileModificationTime);
     }
     ASSERT_TRUE(run(RunOptions{false, {}, 0, {}}));
     EXPECT_FALSE(QFileInfo::exists(leftover));
@@ -173,8 +203,9 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
     QJsonArray records;
     for (int i = 0; i < 30; ++i)
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 50, 900 + i));
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
-                          {"upload", QJsonObject{{"status", "ok"}}}});
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
     // Another program takes the database's write lock once the run holds its mark (the
     // download asks the stop request as it goes) and keeps it for longer than any row waits.
     QProcess holder;
@@ -203,8 +234,12 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
     m_module->CloseFirmDatabase();
 
     ASSERT_TRUE(run());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929")).toInt(), 30);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+            .toInt(),
+        30);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE "
+                                    "ExtReference BETWEEN 900 AND 929"))
                   .toInt(),
               30);
 }
@@ -213,8 +248,9 @@ TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinis
     QJsonArray records;
     for (int i = 0; i < 250; ++i)
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 10, 1100 + i));
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
-                          {"upload", QJsonObject{{"status", "ok"}}}});
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
     // A killed run's answer file, no longer locked by anyone.
     const QString spool = privateSpoolDirectory();
     ASSERT_FALSE(spool.isEmpty());
@@ -223,18 +259,22 @@ TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinis
     {
         QFile f(leftover);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                      QFileDevice::FileModificationTime);
     }
     // Ctrl+C as the import reports its first progress.
     m_module->setStopRequest([this] {
-        return m_prompter.texts(QStringLiteral("status")).contains(QStringLiteral("Inserting Time data"));
+        return m_prompter.texts(QStringLiteral("status"))
+            .contains(QStringLiteral("Inserting Time data"));
     });
     EXPECT_FALSE(run(false));
     m_module->setStopRequest({});
-    const int imported = scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt();
+    const int imported =
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt();
     EXPECT_GE(imported, 1);
     EXPECT_LT(imported, 250);
-    EXPECT_TRUE(logText().contains(QStringLiteral("The synchronization was stopped before it completed.")))
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("The synchronization was stopped before it completed.")))
         << logText().toStdString();
     EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty());
     EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
@@ -243,7 +283,12 @@ TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinis
         << "the run's own answer files go with it";
 
     ASSERT_TRUE(run());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 1100")).toInt(),
-              250);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt(), 250);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 1100"))
+            .toInt(),
+        250);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt(),
+        250);
 }

@@ -24,8 +24,7 @@ TEST_F(StubTest, ARenewedFirmIdentifierRenamesItsEntryInPlaceInEverySection) {
     }
     ASSERT_TRUE(m_store->SaveFirmSettings());
     QList<QStringList> before;
-    for (FirmSection section : allFirmSections())
-        before.append(m_store->entries(section));
+    for (FirmSection section : allFirmSections()) before.append(m_store->entries(section));
 
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(firmDir(), &error)) << error.toStdString();

@@ -28,30 +28,37 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
         return totals;
     };
     const auto projectTotals = [&] {
-        return totalsOf(QStringLiteral("SELECT ClientID || '/' || Project, ActualHours, ActualAmount FROM PROJECT"));
+        return totalsOf(QStringLiteral(
+            "SELECT ClientID || '/' || Project, ActualHours, ActualAmount FROM PROJECT"));
     };
     const auto timeTotals = [&] {
-        return totalsOf(QStringLiteral("SELECT ClientID || '/' || Project, sum(CASE WHEN TranType = 'T' THEN Hours "
-                                       "ELSE 0 END), sum(coalesce(AdjAmount, 0)) FROM TIME GROUP BY 1"));
+        return totalsOf(QStringLiteral(
+            "SELECT ClientID || '/' || Project, sum(CASE WHEN TranType = 'T' THEN Hours "
+            "ELSE 0 END), sum(coalesce(AdjAmount, 0)) FROM TIME GROUP BY 1"));
     };
 
     const int kRecords = 240;
     QJsonArray records;
-    const char* const projects[][3] = {{"ONEIL001", "CONS-26", "CONS"}, {"CAFE005", "BOOK-26", "TAX"}};
+    const char* const projects[][3] = {{"ONEIL001", "CONS-26", "CONS"},
+                                       {"CAFE005", "BOOK-26", "TAX"}};
     for (int i = 0; i < kRecords; ++i) {
         const auto& p = projects[i % 2];
         records.append(record(i % 3 ? "AP003" : "CF004", p[0], p[1], p[2], 25 + i % 7, 30000 + i));
     }
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
-                          {"upload", QJsonObject{{"status", "ok"}}}});
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
     writeFile(home() + QStringLiteral("orvaadmin.conf"),
-              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
+              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() +
+                  "\n[Service]\nAccountNumber=10042\n");
     const QMap<QString, Totals> before = projectTotals();
     const QMap<QString, Totals> timeBefore = timeTotals();
 
-    const QStringList syncArgs{QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")};
+    const QStringList syncArgs{QStringLiteral("sync"), QStringLiteral("1"),
+                               QStringLiteral("--silent")};
     const auto imported = [this] {
-        return scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 30000")).toInt();
+        return scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 30000"))
+            .toInt();
     };
 
     // Each run stops itself a random number of records past what is in already and is killed
@@ -75,17 +82,23 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
     EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
 
     EXPECT_EQ(imported(), kRecords);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 30000")).toInt(),
-              kRecords);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 30000"))
+            .toInt(),
+        kRecords);
     // Every project moved by exactly what its new TIME rows (surcharges included) add up to.
     const QMap<QString, Totals> after = projectTotals();
     const QMap<QString, Totals> timeAfter = timeTotals();
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const Totals added{timeAfter.value(it.key()).hours - timeBefore.value(it.key()).hours,
                            timeAfter.value(it.key()).amount - timeBefore.value(it.key()).amount};
-        EXPECT_EQ(it.value().hours - before.value(it.key()).hours, added.hours) << it.key().toStdString();
-        EXPECT_NEAR(it.value().amount - before.value(it.key()).amount, added.amount, 0.005) << it.key().toStdString();
+        EXPECT_EQ(it.value().hours - before.value(it.key()).hours, added.hours)
+            << it.key().toStdString();
+        EXPECT_NEAR(it.value().amount - before.value(it.key()).amount, added.amount, 0.005)
+            << it.key().toStdString();
     }
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM STAFF WHERE (LoggedIn & 4) != 0")).toInt(), 0)
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM STAFF WHERE (LoggedIn & 4) != 0")).toInt(), 0)
         << "the firm is left marked in use";
 }

@@ -20,16 +20,20 @@ protected:
     void SetUp() override {
         StubTest::SetUp();
         writeFile(home() + QStringLiteral("orvaadmin.conf"),
-                  "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
+                  "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() +
+                      "\n[Service]\nAccountNumber=10042\n");
     }
     void startCli(QProcess& cli, const QStringList& args) {
         cli.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         cli.start(QStringLiteral(ORVAADMIN_CLI),
-                  QStringList{QStringLiteral("-custom"), QStringLiteral("https://127.0.0.1:%1").arg(m_port)} + args);
+                  QStringList{QStringLiteral("-custom"),
+                              QStringLiteral("https://127.0.0.1:%1").arg(m_port)} +
+                      args);
         ASSERT_TRUE(cli.waitForStarted());
     }
     int loggedIn() {
-        return scalar(QStringLiteral("SELECT s.LoggedIn FROM STAFF s, FIRM f WHERE s.EmpID = f.SystemAdministrator"))
+        return scalar(QStringLiteral("SELECT s.LoggedIn FROM STAFF s, FIRM f WHERE s.EmpID = "
+                                     "f.SystemAdministrator"))
             .toInt();
     }
     void connect(lw::TmdnConnection& c) {
@@ -46,7 +50,9 @@ protected:
     std::optional<MarkOwner> owner() {
         lw::TmdnConnection c;
         connect(c);
-        const QString admin = lw::TmdnQuery::scalar(&c, QStringLiteral("SELECT SystemAdministrator FROM FIRM")).toString();
+        const QString admin =
+            lw::TmdnQuery::scalar(&c, QStringLiteral("SELECT SystemAdministrator FROM FIRM"))
+                .toString();
         return ReadMarkOwner(c, admin);
     }
     // Waits until a run holds the mark (it then waits for its slow download).
@@ -61,8 +67,10 @@ protected:
     }
     // A download that takes a few seconds to arrive, then a run that goes through.
     QJsonObject slowThenNormal() const {
-        return QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "over"}, {"failure", "trickle"},
-                                                                {"trickle_ms", 150}, {"trickle_bytes", 1}},
+        return QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "over"},
+                                                                {"failure", "trickle"},
+                                                                {"trickle_ms", 150},
+                                                                {"trickle_bytes", 1}},
                                                     QJsonObject{{"response", "time"}}}},
                            {"upload", QJsonObject{{"status", "ok"}}}};
     }
@@ -86,7 +94,8 @@ TEST_F(MarkCliTest, ASignalEndsASyncWithTheMarkReleasedAndTheSignalsExitCode) {
         const QByteArray err = cli.readAllStandardError();
         EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit) << c.name;
         EXPECT_EQ(cli.exitCode(), c.exitCode) << c.name << "\n" << err.toStdString();
-        EXPECT_TRUE(err.contains(QByteArray("Stopped by ") + c.name + "; the in-use mark was released."))
+        EXPECT_TRUE(
+            err.contains(QByteArray("Stopped by ") + c.name + "; the in-use mark was released."))
             << err.toStdString();
         EXPECT_EQ(loggedIn() & 4, 0) << c.name;
         EXPECT_FALSE(owner().has_value()) << c.name;
@@ -117,16 +126,20 @@ TEST_F(MarkCliTest, AMarkLeftByAKilledSyncIsTakenOverByTheNextOne) {
     startCli(next, {QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")});
     ASSERT_TRUE(next.waitForFinished(120000));
     const QByteArray err = next.readAllStandardError();
-    EXPECT_EQ(next.exitCode(), 0) << err.toStdString() << next.readAllStandardOutput().toStdString();
+    EXPECT_EQ(next.exitCode(), 0) << err.toStdString()
+                                  << next.readAllStandardOutput().toStdString();
     EXPECT_EQ(recorded(QStringLiteral("upload.json")).size(), 1);
-    const QByteArray takeOver = QByteArray("was left by orvaadmin-cli, process ") + QByteArray::number(killedPid);
+    const QByteArray takeOver =
+        QByteArray("was left by orvaadmin-cli, process ") + QByteArray::number(killedPid);
     EXPECT_TRUE(err.contains(takeOver) && err.contains("which has ended; this run takes it over."))
         << err.toStdString();
     // Recorded in the firm's error log as a warning.
-    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE ?"),
-                    {QStringLiteral("%") + QString::fromLatin1(takeOver) + QStringLiteral("%")})
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        query(QStringLiteral(
+                  "SELECT count(*) FROM firmrec WHERE MessageType = 'W' AND Description LIKE ?"),
+              {QStringLiteral("%") + QString::fromLatin1(takeOver) + QStringLiteral("%")})
+            .toInt(),
+        1);
     EXPECT_EQ(loggedIn() & 4, 0);  // released at the end of the run it took it for
     EXPECT_FALSE(owner().has_value());
 }
@@ -144,8 +157,8 @@ TEST_F(MarkCliTest, ALiveHoldersMarkIsRefused) {
     const QByteArray err = cli.readAllStandardError();
     EXPECT_EQ(cli.exitCode(), 3) << err.toStdString();
     EXPECT_TRUE(err.contains("The Ledgerwell database is currently in use.")) << err.toStdString();
-    EXPECT_TRUE(err.contains(QByteArray("process ") + QByteArray::number(QCoreApplication::applicationPid()) +
-                             " on "))
+    EXPECT_TRUE(err.contains(QByteArray("process ") +
+                             QByteArray::number(QCoreApplication::applicationPid()) + " on "))
         << err.toStdString();
     EXPECT_TRUE(err.contains("which is still running")) << err.toStdString();
     EXPECT_TRUE(recorded(QStringLiteral("download.json")).isEmpty());

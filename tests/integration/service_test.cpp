@@ -38,9 +38,11 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
     const int kRecords = 300;
     QJsonArray records;
     for (int i = 0; i < kRecords; ++i)
-        records.append(record(i % 2 ? "AP003" : "CF004", "ONEIL001", "CONS-26", "CONS", 25 + i % 7, 20000 + i));
-    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
-                          {"upload", QJsonObject{{"status", "ok"}}}});
+        records.append(record(i % 2 ? "AP003" : "CF004", "ONEIL001", "CONS-26", "CONS", 25 + i % 7,
+                              20000 + i));
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
     const QDateTime due(QDate(2026, 6, 15), QTime(9, 0));
     m_store->SetFirmEntry(kFirmId, QStringLiteral("Daily ") + ui::formatScheduleTime(due.time()),
                           FirmSection::IDSchedule);
@@ -53,7 +55,9 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
     QTextStream outStream(&out), errStream(&err);
     cli::CliContext ctx{outStream, errStream, home(), m_config, {}, 1, {}};
     ctx.values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
-    EXPECT_EQ(cli::runServiceLoop(ctx, *m_store, clock, sleeper, [&] { return clock.stopRequested(); }), cli::kOk);
+    EXPECT_EQ(
+        cli::runServiceLoop(ctx, *m_store, clock, sleeper, [&] { return clock.stopRequested(); }),
+        cli::kOk);
     errStream.flush();
 
     ASSERT_TRUE(clock.stopRequested()) << err.toStdString();
@@ -62,7 +66,9 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
     EXPECT_TRUE(err.endsWith(QStringLiteral("Service stopped.\n"))) << err.toStdString();
 
     // The run went to its end: every row, the upload, the recorded run, no marker.
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 20000")).toInt(), kRecords);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 20000")).toInt(),
+        kRecords);
     EXPECT_EQ(recorded(QStringLiteral("upload.json")).size(), 1);
     FirmSettingsStore reread(home(), "Amber otter paddles 9");
     ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
@@ -74,7 +80,8 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
 // asked, with a normal exit.
 TEST_F(StubTest, SigtermStopsTheServiceProcessBetweenTicks) {
     writeFile(home() + QStringLiteral("orvaadmin.conf"),
-              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() + "\n[Service]\nAccountNumber=10042\n");
+              "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() +
+                  "\n[Service]\nAccountNumber=10042\n");
     QProcess service;
     ASSERT_TRUE(startCliProcess(service, {QStringLiteral("service")}));
     QByteArray err;

@@ -7,8 +7,8 @@
 #include "settings/firmsettings.h"
 #include "support/scriptedprompter.h"
 #include "support/testenv.h"
-#include "sync/syncnow.h"
 #include "sync/synclog.h"
+#include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 
 #include <QDir>
@@ -40,11 +40,11 @@ inline QString caDir() {
     return dir;
 }
 
-inline QJsonObject record(const char* emp, const char* client, const char* project, const char* code,
-                   int hours, int ext) {
-    return QJsonObject{{"EmpID", emp},        {"ClientID", client}, {"Engagement", "00"},
-                       {"Project", project},   {"WorkCode", code},   {"TranDate", "06/10/2026"},
-                       {"hours", hours},       {"ExtReference", ext}, {"Description", "Web entry"}};
+inline QJsonObject record(const char* emp, const char* client, const char* project,
+                          const char* code, int hours, int ext) {
+    return QJsonObject{{"EmpID", emp},       {"ClientID", client},  {"Engagement", "00"},
+                       {"Project", project}, {"WorkCode", code},    {"TranDate", "06/10/2026"},
+                       {"hours", hours},     {"ExtReference", ext}, {"Description", "Web entry"}};
 }
 
 class StubTest : public IsolatedTest {
@@ -53,8 +53,9 @@ protected:
         IsolatedTest::SetUp();
         ASSERT_TRUE(QFileInfo::exists(caDir() + QStringLiteral("ca.pem")));
         QProcess sample;
-        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
-                                                         QStringLiteral("--firm-id"), kFirmId});
+        sample.start(QStringLiteral(LEDGERWELL_SAMPLE),
+                     {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
+                      QStringLiteral("--firm-id"), kFirmId});
         ASSERT_TRUE(sample.waitForFinished(60000));
         ASSERT_EQ(sample.exitCode(), 0);
         m_config.caBundle = caDir() + QStringLiteral("ca.pem");
@@ -63,7 +64,8 @@ protected:
         m_config.connectTimeoutSeconds = 5;
         m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
         m_store = std::make_unique<FirmSettingsStore>(home(), "Amber otter paddles 9");
-        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Firm"), firmDir(), QStringLiteral("admin"), QStringLiteral("x")});
+        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Firm"), firmDir(),
+                                  QStringLiteral("admin"), QStringLiteral("x")});
         ASSERT_TRUE(m_store->SaveFirmSettings());
     }
     void TearDown() override {
@@ -75,13 +77,15 @@ protected:
     QString firmDir() const { return root() + QStringLiteral("firm/"); }
 
     // Another sample firm, recorded in the settings after the first.
-    void addFirm(const QString& dir, const QString& id, const QString& size = QStringLiteral("tiny")) {
+    void addFirm(const QString& dir, const QString& id,
+                 const QString& size = QStringLiteral("tiny")) {
         QProcess sample;
-        sample.start(QStringLiteral(LEDGERWELL_SAMPLE), {dir, QStringLiteral("--size"), size,
-                                                         QStringLiteral("--firm-id"), id});
+        sample.start(QStringLiteral(LEDGERWELL_SAMPLE),
+                     {dir, QStringLiteral("--size"), size, QStringLiteral("--firm-id"), id});
         ASSERT_TRUE(sample.waitForFinished(60000));
         ASSERT_EQ(sample.exitCode(), 0);
-        m_store->RecordFirmLogin({id, QStringLiteral("Firm"), dir, QStringLiteral("admin"), QStringLiteral("x")});
+        m_store->RecordFirmLogin(
+            {id, QStringLiteral("Firm"), dir, QStringLiteral("admin"), QStringLiteral("x")});
         ASSERT_TRUE(m_store->SaveFirmSettings());
     }
     QString recordDir() const { return root() + QStringLiteral("record/"); }
@@ -92,14 +96,15 @@ protected:
     }
 
     // Starts a stand-in service in `process` (HTTPS unless `tls` is false); its port, or 0.
-    int startStubProcess(QProcess& process, const QJsonObject& script, const QString& record, bool tls = true,
-                         const QString& cert = {}, const QString& key = {}) {
+    int startStubProcess(QProcess& process, const QJsonObject& script, const QString& record,
+                         bool tls = true, const QString& cert = {}, const QString& key = {}) {
         const QString scriptPath = QDir::cleanPath(record) + QStringLiteral(".script.json");
         writeFile(scriptPath, QJsonDocument(script).toJson());
         QDir().mkpath(record);
         QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
         if (tls)
-            args << QStringLiteral("--tls") << (cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert)
+            args << QStringLiteral("--tls")
+                 << (cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert)
                  << (key.isEmpty() ? caDir() + QStringLiteral("server.key") : key);
         args << QStringLiteral("--script") << scriptPath << QStringLiteral("--record") << record;
         process.start(QStringLiteral(ROUNDTIME_STUB), args);
@@ -116,17 +121,19 @@ protected:
     // Yes to its question. By default the first firm against the fixture's stand-in over HTTPS.
     struct RunOptions {
         bool silent = true;
-        QString dir;       // empty: firmDir(); must be the directory recorded at `position`
+        QString dir;  // empty: firmDir(); must be the directory recorded at `position`
         int position = 0;
-        QString address;   // empty: the fixture's stub over HTTPS
+        QString address;           // empty: the fixture's stub over HTTPS
         bool markReleased = true;  // false: a lock held elsewhere keeps the mark from going
     };
     bool run(bool silent = true) { return run(RunOptions{silent, {}, 0, {}}); }
     bool run(const RunOptions& options) {
         ProgramValues values;
-        values.target = makeCustomTarget(options.address.isEmpty() ? QStringLiteral("https://127.0.0.1:%1").arg(m_port)
-                                                                   : options.address);
-        SyncNow action(*m_module, *m_store, values, home(), SyncNowOptions{options.silent, {}, {}, {}});
+        values.target = makeCustomTarget(options.address.isEmpty()
+                                             ? QStringLiteral("https://127.0.0.1:%1").arg(m_port)
+                                             : options.address);
+        SyncNow action(*m_module, *m_store, values, home(),
+                       SyncNowOptions{options.silent, {}, {}, {}});
         EXPECT_EQ(QDir::cleanPath(action.directoryOf(options.position)),
                   QDir::cleanPath(options.dir.isEmpty() ? firmDir() : options.dir));
         if (!options.silent)
@@ -149,21 +156,23 @@ protected:
         return lw::TmdnQuery::scalar(connectTo(dir).get(), sql);
     }
     QStringList recorded(const QString& suffix) {
-        return QDir(recordDir()).entryList({QStringLiteral("*-") + suffix}, QDir::Files, QDir::Name);
+        return QDir(recordDir())
+            .entryList({QStringLiteral("*-") + suffix}, QDir::Files, QDir::Name);
     }
-    QString logText() {
-        return QString::fromUtf8(readFile(m_module->syncLog().logFilePath()));
-    }
+    QString logText() { return QString::fromUtf8(readFile(m_module->syncLog().logFilePath())); }
 
     // orvaadmin-cli against the fixture's stub with `args`. With `pauseAfterRows` > 0 the
     // process stops itself (SIGSTOP) once it has stored that many downloaded records.
     bool startCliProcess(QProcess& cli, const QStringList& args, int pauseAfterRows = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (pauseAfterRows > 0)
-            env.insert(QStringLiteral("ORVAADMIN_TEST_PAUSE_AFTER_ROWS"), QString::number(pauseAfterRows));
+            env.insert(QStringLiteral("ORVAADMIN_TEST_PAUSE_AFTER_ROWS"),
+                       QString::number(pauseAfterRows));
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(ORVAADMIN_CLI),
-                  QStringList{QStringLiteral("-custom"), QStringLiteral("https://127.0.0.1:%1").arg(m_port)} + args);
+                  QStringList{QStringLiteral("-custom"),
+                              QStringLiteral("https://127.0.0.1:%1").arg(m_port)} +
+                      args);
         return cli.waitForStarted();
     }
     // Waits until `cli` has stopped itself; false when it ended instead, or did not stop in time.

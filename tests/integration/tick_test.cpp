@@ -31,8 +31,10 @@ protected:
         c.setUsername(QStringLiteral("LedgerwellUtils"));
         c.setPassword(QStringLiteral("zq"));
         c.connect();
-        return lw::TmdnQuery::scalar(&c, QStringLiteral("SELECT s.LoggedIn FROM STAFF s, FIRM f WHERE "
-                                                        "s.EmpID = f.SystemAdministrator")).toInt();
+        return lw::TmdnQuery::scalar(&c,
+                                     QStringLiteral("SELECT s.LoggedIn FROM STAFF s, FIRM f WHERE "
+                                                    "s.EmpID = f.SystemAdministrator"))
+            .toInt();
     }
 };
 }  // namespace
@@ -41,7 +43,8 @@ TEST_F(TickTest, NothingIsDueWithoutFirmsOrWithoutASchedule) {
     ui::NextDueTable table;
     m_store->ClearFirmSettings();
     EXPECT_EQ(tick(table), 0);
-    m_store->RecordFirmLogin({kFirmId, QStringLiteral("Firm"), firmDir(), QStringLiteral("admin"), QStringLiteral("x")});
+    m_store->RecordFirmLogin(
+        {kFirmId, QStringLiteral("Firm"), firmDir(), QStringLiteral("admin"), QStringLiteral("x")});
     table.RecomputeDueTimes(*m_store, -1, m_clock.now());  // "NULL": never
     m_clock.set(m_clock.now().addDays(30));
     EXPECT_EQ(tick(table), 0);
@@ -115,8 +118,9 @@ TEST_F(TickTest, ALockedDatabaseIsCheckedFiveTimesThenLogged) {
     const qint64 before = m_sleeper.total;
     tick(table);
     EXPECT_EQ(m_sleeper.total - before, 5 * 60'000);  // five checks, a minute after each
-    EXPECT_TRUE(logText().contains(
-        QStringLiteral("The synchronization did not complete. The Ledgerwell database is currently locked for Period Close.")));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("The synchronization did not complete. The Ledgerwell "
+                                          "database is currently locked for Period Close.")));
     EXPECT_TRUE(recorded(QStringLiteral("download.json")).isEmpty());
     EXPECT_EQ(table.dueTime(0), QDateTime(QDate(2026, 6, 16), QTime(3, 0)));
     EXPECT_EQ(loggedIn(firmDir()) & 4, 0);
@@ -139,7 +143,8 @@ TEST_F(TickTest, ADatabaseLockedByAnotherProgramIsLoggedAsLockedNotAsInUse) {
     tick(table, &attempts);
     other.rollbackWrite();
     ASSERT_EQ(attempts.size(), 1);
-    EXPECT_TRUE(attempts[0].outcome.startsWith(QStringLiteral("The firm's database is locked by another program")))
+    EXPECT_TRUE(attempts[0].outcome.startsWith(
+        QStringLiteral("The firm's database is locked by another program")))
         << attempts[0].outcome.toStdString();
     EXPECT_TRUE(logText().contains(QStringLiteral(
         "The synchronization did not complete. The firm's database is locked by another program")))

@@ -63,8 +63,7 @@ TEST_F(AtomicFileTest, NewFilesOfKilledWritersGoAndALiveWritersFileStays) {
     const QString abandoned = path + QStringLiteral(".new-AbC123");
     const QString live = path + QStringLiteral(".new-Live01");
     const QString young = path + QStringLiteral(".new-Young1");
-    for (const QString& f : {abandoned, live, young})
-        orva::test::writeFile(f, "partial");
+    for (const QString& f : {abandoned, live, young}) orva::test::writeFile(f, "partial");
     makeOld(abandoned);
     makeOld(live);
     // A writer still at work holds its lock (here: another open file description).

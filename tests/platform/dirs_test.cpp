@@ -51,9 +51,10 @@ TEST_F(DirsTest, PrivateDirectories) {
 
 TEST(GuidTest, BracedUpperCase) {
     const QString g = newGuid();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"))
-                    .match(g)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"))
+            .match(g)
+            .hasMatch())
         << g.toStdString();
     EXPECT_NE(g, newGuid());
 }

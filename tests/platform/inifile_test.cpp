@@ -18,10 +18,14 @@ TEST(IniFileTest, ReadsLikeTheProfileFunctions) {
         "k=1\r\n"
         "[PROXY SETTINGS]\r\n"
         "Port=8080\r\n");
-    EXPECT_EQ(ini.sectionNames(), (QStringList{QStringLiteral("Proxy Settings"), QStringLiteral("second")}));
-    EXPECT_EQ(ini.value(QStringLiteral("proxy settings"), QStringLiteral("HOST")), QStringLiteral("proxy.local"));
-    EXPECT_EQ(ini.value(QStringLiteral("Proxy Settings"), QStringLiteral("Data")), QStringLiteral("a=b=c"));
-    EXPECT_EQ(ini.value(QStringLiteral("Proxy Settings"), QStringLiteral("Port")), QStringLiteral("8080"));
+    EXPECT_EQ(ini.sectionNames(),
+              (QStringList{QStringLiteral("Proxy Settings"), QStringLiteral("second")}));
+    EXPECT_EQ(ini.value(QStringLiteral("proxy settings"), QStringLiteral("HOST")),
+              QStringLiteral("proxy.local"));
+    EXPECT_EQ(ini.value(QStringLiteral("Proxy Settings"), QStringLiteral("Data")),
+              QStringLiteral("a=b=c"));
+    EXPECT_EQ(ini.value(QStringLiteral("Proxy Settings"), QStringLiteral("Port")),
+              QStringLiteral("8080"));
     EXPECT_EQ(ini.value(QStringLiteral("second"), QStringLiteral("k")), QStringLiteral("1"));
     EXPECT_EQ(ini.value(QStringLiteral("second"), QStringLiteral("none"), QStringLiteral("dflt")),
               QStringLiteral("dflt"));
@@ -30,14 +34,16 @@ TEST(IniFileTest, ReadsLikeTheProfileFunctions) {
 
 TEST(IniFileTest, ExactValuesKeepTheirBlanks) {
     const IniFile ini = IniFile::parse("[S]\r\n{K}=Daily  03:00 AM \r\n", true);
-    EXPECT_EQ(ini.value(QStringLiteral("S"), QStringLiteral("{K}")), QStringLiteral("Daily  03:00 AM "));
+    EXPECT_EQ(ini.value(QStringLiteral("S"), QStringLiteral("{K}")),
+              QStringLiteral("Daily  03:00 AM "));
 }
 
 TEST(IniFileTest, WritesSectionsInOrderWithCrLf) {
     IniFile ini;
     ini.setValue(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("1"));
     ini.setValue(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
-    ini.setValue(QStringLiteral("b"), QStringLiteral("X"), QStringLiteral("3"));  // replaces in place
+    ini.setValue(QStringLiteral("b"), QStringLiteral("X"),
+                 QStringLiteral("3"));  // replaces in place
     ini.appendEntry(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("4"));
     EXPECT_EQ(ini.toText(), QByteArray("[B]\r\nx=3\r\n[A]\r\ny=2\r\ny=4\r\n"));
     ini.eraseSection(QStringLiteral("b"));

@@ -60,14 +60,16 @@ TEST(ProcessIdentityTest, WhatTellsARecordedProcessApart) {
          ProcessLiveness::Ended},
         {"the machine restarted since", [](ProcessIdentity& p) { p.bootId += u'x'; },
          ProcessLiveness::Ended},
-        {"another machine", [](ProcessIdentity& p) { p.machineId += u'x'; }, ProcessLiveness::OtherHost},
+        {"another machine", [](ProcessIdentity& p) { p.machineId += u'x'; },
+         ProcessLiveness::OtherHost},
         {"another pid namespace", [](ProcessIdentity& p) { p.pidNamespace += u'x'; },
          ProcessLiveness::Unknown},
         {"no start time recorded", [](ProcessIdentity& p) { p.startTicks = 0; },
          ProcessLiveness::Unknown},
         {"no machine recorded", [](ProcessIdentity& p) { p.machineId.clear(); },
          ProcessLiveness::Unknown},
-        {"a new host name only", [](ProcessIdentity& p) { p.host += u'x'; }, ProcessLiveness::Running},
+        {"a new host name only", [](ProcessIdentity& p) { p.host += u'x'; },
+         ProcessLiveness::Running},
     };
     for (const auto& c : cases) {
         ProcessIdentity who = self;

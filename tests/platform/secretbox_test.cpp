@@ -31,7 +31,8 @@ TEST_F(SecretBoxTest, ProtectedValuesOpenOnlyWithTheUsersKey) {
 
     // Another user's settings directory has another key.
     QString error;
-    EXPECT_FALSE(SecretProtector(root() + QStringLiteral("other/")).unprotect(stored, &plain, &error));
+    EXPECT_FALSE(
+        SecretProtector(root() + QStringLiteral("other/")).unprotect(stored, &plain, &error));
     EXPECT_FALSE(error.isEmpty());
     // A tampered value is refused, not returned garbled.
     QString tampered = stored;

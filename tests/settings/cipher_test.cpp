@@ -32,8 +32,7 @@ TEST(CipherTest, WorkedExamples) {
 
 TEST(CipherTest, PrintableAsciiMatchesTheClassicCipherAndNeverWraps) {
     QByteArray all;
-    for (int c = 32; c <= 126; ++c)
-        all += char(c);
+    for (int c = 32; c <= 126; ++c) all += char(c);
     const QByteArray enc = EncipherLine(all, kKey);
     EXPECT_EQ(enc, referenceEncipher(all, kKey));
     EXPECT_EQ(enc.size(), all.size());
@@ -96,7 +95,8 @@ TEST(CipherTest, ARawFFOfASingleByteCodePageIsReadTheClassicWay) {
         QByteArray plain;
     };
     const QByteArray key = "\x41\x39";  // 'A' then '9': 255 - 'A' = 0xBE, 255 - '9' = 0xC6
-    for (const Case& c : {Case{"\xBE"}, Case{"x\xC6"}, Case{"\xBE\xF6"} /* 0xFF then '0' */, Case{"M\xFCller \xBE"}}) {
+    for (const Case& c : {Case{"\xBE"}, Case{"x\xC6"}, Case{"\xBE\xF6"} /* 0xFF then '0' */,
+                          Case{"M\xFCller \xBE"}}) {
         const QByteArray classic = orva::test::classicCipher(c.plain, false, key);
         ASSERT_TRUE(classic.contains('\xFF')) << c.plain.toHex().constData();
         QByteArray back;

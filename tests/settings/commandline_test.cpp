@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
             .base = kGold,
             .minimised = true,
             .messages = {"Warning! Unknown parameter: -Bogus", "Warning! Unknown parameter: x y"}}),
-    [](const ::testing::TestParamInfo<SwitchCase>& testInfo) { return std::string(testInfo.param.name); });
+    [](const ::testing::TestParamInfo<SwitchCase>& testInfo) {
+        return std::string(testInfo.param.name);
+    });
 
 TEST(CommandLine, CustomAddressGetsExactlyOneSlash) {
     const ProgramConfig config = testConfig();

@@ -39,8 +39,7 @@ TEST_F(FirmSettingsTest, ReadsAFileOfASingleByteCodePageWhoseNameEnciphersTo0xFF
     // wrote a raw 0xFF into the line.
     QByteArray line = QByteArray(kFirmA) + "=Caf";
     int k = 0;
-    for (const char ch : line)
-        k += ch == ' ' ? 0 : 1;
+    for (const char ch : line) k += ch == ' ' ? 0 : 1;
     const auto keyByte = [&] { return static_cast<unsigned char>(kKey[k % kKey.size()]); };
     while (255 - keyByte() < 0xA0) {  // a printable Latin-1 letter or sign
         line += 'e';
@@ -49,19 +48,24 @@ TEST_F(FirmSettingsTest, ReadsAFileOfASingleByteCodePageWhoseNameEnciphersTo0xFF
     line += static_cast<char>(255 - keyByte());
     const QByteArray name = line.mid(line.indexOf('=') + 1);
     const QByteArray key = QByteArray(kFirmA);
-    const QByteArray ini = "[IDFirm]\r\n" + line + "\r\n[IDDirectory]\r\n" + key + "=/srv/f/\r\n[IDLastSynch]\r\n" +
-                           key + "=NEW\r\n[IDSchedule]\r\n" + key + "=NULL\r\n[IDUser]\r\n" + key + "=admin\r\n";
+    const QByteArray ini = "[IDFirm]\r\n" + line + "\r\n[IDDirectory]\r\n" + key +
+                           "=/srv/f/\r\n[IDLastSynch]\r\n" + key + "=NEW\r\n[IDSchedule]\r\n" +
+                           key + "=NULL\r\n[IDUser]\r\n" + key + "=admin\r\n";
     const QByteArray enciphered = referenceCipher(ini, false);
     ASSERT_TRUE(enciphered.contains('\xFF'));
     writeFile(iniPath(), enciphered);
     FirmSettingsStore s = store();
     ASSERT_EQ(s.LoadFirmSettings(), LoadStatus::Ok) << s.errorString().toStdString();
-    EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmA), FirmSection::IDFirm), QString::fromLatin1(name));
-    EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmA), FirmSection::IDUser), QStringLiteral("admin"));
+    EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmA), FirmSection::IDFirm),
+              QString::fromLatin1(name));
+    EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmA), FirmSection::IDUser),
+              QStringLiteral("admin"));
 }
 
 TEST_F(FirmSettingsTest, AnInconsistentFileIsNeverSavedOver) {
-    writeFile(iniPath(), referenceCipher("[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false));
+    writeFile(
+        iniPath(),
+        referenceCipher("[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false));
     const QByteArray before = readFile(iniPath());
     FirmSettingsStore s = store();
     ASSERT_EQ(s.LoadFirmSettings(), LoadStatus::Inconsistent);
@@ -79,14 +83,21 @@ TEST_F(FirmSettingsTest, LoadsAFileEncipheredIndependently) {
     EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmB).toLower(), FirmSection::IDSelProjList),
               QStringLiteral("IDSelProjList-1"));
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDSchedule), QStringLiteral("Daily  03:00 AM "));
-    const QStringList expected = {
-        QStringLiteral("1 - FIRM A"), kFirmA, QStringLiteral("/srv/data/f0/"),
-        QStringLiteral("Schedule: Daily  03:00 AM "),
-        QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM"),
-        QStringLiteral("2 - FIRM B"), kFirmB, QStringLiteral("/srv/data/f1/"),
-        QStringLiteral("Schedule: NULL"), QStringLiteral("Last synchronization: NEW"),
-        QStringLiteral("3 - FIRM C"), kFirmC, QStringLiteral("/srv/data/f2/"),
-        QStringLiteral("Schedule: NULL"), QStringLiteral("Last synchronization: NEW")};
+    const QStringList expected = {QStringLiteral("1 - FIRM A"),
+                                  kFirmA,
+                                  QStringLiteral("/srv/data/f0/"),
+                                  QStringLiteral("Schedule: Daily  03:00 AM "),
+                                  QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM"),
+                                  QStringLiteral("2 - FIRM B"),
+                                  kFirmB,
+                                  QStringLiteral("/srv/data/f1/"),
+                                  QStringLiteral("Schedule: NULL"),
+                                  QStringLiteral("Last synchronization: NEW"),
+                                  QStringLiteral("3 - FIRM C"),
+                                  kFirmC,
+                                  QStringLiteral("/srv/data/f2/"),
+                                  QStringLiteral("Schedule: NULL"),
+                                  QStringLiteral("Last synchronization: NEW")};
     EXPECT_EQ(s.overview(), expected);
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("OrvaAdmin.tmp")));
 }
@@ -111,8 +122,8 @@ TEST_F(FirmSettingsTest, SectionsWithoutEntriesAreLeftOut) {
     FirmSettingsStore s = store();
     ASSERT_EQ(s.LoadFirmSettings(), LoadStatus::Ok);  // no file: empty and consistent
     EXPECT_TRUE(s.overview().isEmpty());
-    EXPECT_FALSE(s.RecordFirmLogin({kFirmA, QString(), QStringLiteral("/d/"),
-                                    QStringLiteral("admin"), QStringLiteral("@x")}));
+    EXPECT_FALSE(s.RecordFirmLogin(
+        {kFirmA, QString(), QStringLiteral("/d/"), QStringLiteral("admin"), QStringLiteral("@x")}));
     ASSERT_TRUE(s.SaveFirmSettings());
     EXPECT_EQ(referenceCipher(readFile(iniPath()), true),
               QByteArray("[IDFirm]\r\n") + kFirmA + "=Not Found\r\n[IDDirectory]\r\n" + kFirmA +
@@ -138,13 +149,15 @@ TEST_F(FirmSettingsTest, NonAsciiNamesAndDirectoriesSurviveSaveAndLoad) {
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDDirectory), dir);
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDUser), user);
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDPassword), QStringLiteral("@a\u00e9B"));
-    EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDSelProjList), QStringLiteral("Ärzte, Œuvre; 北京"));
+    EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDSelProjList),
+              QStringLiteral("Ärzte, Œuvre; 北京"));
     EXPECT_EQ(s.overview().first(), QStringLiteral("1 - MÜLLER & SÖHNE GMBH"));
 }
 
 TEST_F(FirmSettingsTest, UnequalSectionsAreReportedAndKeptAsRead) {
     QByteArray ini = threeFirmIni();
-    ini.replace("[IDPassword]", QByteArray("{44444444-4444-4444-4444-444444444444}=extra\r\n[IDPassword]"));
+    ini.replace("[IDPassword]",
+                QByteArray("{44444444-4444-4444-4444-444444444444}=extra\r\n[IDPassword]"));
     writeFile(iniPath(), referenceCipher(ini, false));
     FirmSettingsStore s = store();
     EXPECT_EQ(s.LoadFirmSettings(), LoadStatus::Inconsistent);
@@ -202,11 +215,12 @@ TEST_F(FirmSettingsTest, EntryOperations) {
     EXPECT_EQ(s.GetFirmEntry(kFirmC, sec), QString());
 
     s.RenameFirmKey(kFirmC, QStringLiteral("{NEW}"), sec);  // not there: nothing changes
-    s.RenameFirmKey(QString::fromLatin1(kFirmB).toLower(), QStringLiteral("{NEW}"), sec);  // not exact
+    s.RenameFirmKey(QString::fromLatin1(kFirmB).toLower(), QStringLiteral("{NEW}"),
+                    sec);  // not exact
     EXPECT_EQ(s.keyAt(sec, 1), QString::fromLatin1(kFirmB));
     s.RenameFirmKey(QString::fromLatin1(kFirmA).toLower(), QStringLiteral("{NEW}"), sec);
     EXPECT_EQ(s.entries(sec), (QStringList{QString::fromLatin1(kFirmB) + QStringLiteral("=2"),
-                                            QStringLiteral("{NEW}=3")}));
+                                           QStringLiteral("{NEW}=3")}));
 }
 
 TEST_F(FirmSettingsTest, RecordFirmLoginKeepsScheduleAndLastRun) {
@@ -215,8 +229,7 @@ TEST_F(FirmSettingsTest, RecordFirmLoginKeepsScheduleAndLastRun) {
                           QStringLiteral("admin"), QStringLiteral("@p")};
     EXPECT_FALSE(s.RecordFirmLogin(login));
     int withEntry = 0;
-    for (FirmSection sec : allFirmSections())
-        withEntry += s.entries(sec).size();
+    for (FirmSection sec : allFirmSections()) withEntry += s.entries(sec).size();
     EXPECT_EQ(withEntry, 6);
 
     s.SetFirmEntry(kFirmA, QStringLiteral("Wed  11:30 PM "), FirmSection::IDSchedule);

@@ -13,8 +13,8 @@ using namespace orva;
 
 TEST(PathsTest, AddAndStripBackslash) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},           {"C:", "C:/"},          {"ab", "ab"},     {"a", "a"},
-        {"/srv", "/srv/"},  {"/srv/", "/srv/"},     {"/a/b", "/a/b/"}, {"//", "//"},
+        {"", ""},          {"C:", "C:/"},      {"ab", "ab"},      {"a", "a"},
+        {"/srv", "/srv/"}, {"/srv/", "/srv/"}, {"/a/b", "/a/b/"}, {"//", "//"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(AddBackslash(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
@@ -43,7 +43,8 @@ TEST_F(PathsDirTest, PersonalTempDirIsPrivateAndNamedAfterTheUser) {
 TEST_F(PathsDirTest, PersonalTempDirRefusesALinkPlacedByOthers) {
     const QString base = WindowsDirectory();
     QDir().mkpath(root() + QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QFile::link(root() + QStringLiteral("elsewhere"), base + QStringLiteral("mallory")));
+    ASSERT_TRUE(
+        QFile::link(root() + QStringLiteral("elsewhere"), base + QStringLiteral("mallory")));
     const TempDirResult t = PersonalTempDir(QStringLiteral("mallory"));
     EXPECT_EQ(t.path, base);
 }

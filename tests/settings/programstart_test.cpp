@@ -64,6 +64,7 @@ TEST_F(ProgramStartTest, DebugModeMakesThePrivateDebugDirectoryOrStops) {
     s = start({QStringLiteral(".qmtzr")}, config);
     EXPECT_FALSE(s.settingsLoaded);
     ASSERT_EQ(s.messages.size(), 1);
-    EXPECT_TRUE(s.messages[0].text.startsWith(QStringLiteral("Having trouble creating directory: ")));
+    EXPECT_TRUE(
+        s.messages[0].text.startsWith(QStringLiteral("Having trouble creating directory: ")));
     EXPECT_EQ(s.messages[0].caption, QStringLiteral("Error"));
 }

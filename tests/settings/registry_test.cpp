@@ -21,7 +21,8 @@ TEST_F(RegistryTest, LastLoginValues) {
 
 TEST_F(RegistryTest, PerUserEntryCountsOnceAndMovesToTheMachineWidePlace) {
     EXPECT_FALSE(IsRunAtStartup());
-    ASSERT_TRUE(writeAutostartEntry(AutostartScope::User, QStringLiteral("\"/old/orvaadmin\" -silent")));
+    ASSERT_TRUE(
+        writeAutostartEntry(AutostartScope::User, QStringLiteral("\"/old/orvaadmin\" -silent")));
     EXPECT_TRUE(IsRunAtStartup());
     EXPECT_FALSE(QFileInfo::exists(autostartEntryPath(AutostartScope::User)));
     EXPECT_FALSE(IsRunAtStartup());

@@ -15,9 +15,10 @@ int main(int argc, char* argv[]) {
         orva::FirmSettingsStore s(QString::fromLocal8Bit(argv[1]), "Amber otter paddles 9");
         const int firms = round % 10 + 1;
         for (int i = 0; i < firms; ++i)
-            s.RecordFirmLogin({QStringLiteral("{F%1}").arg(i), QStringLiteral("Firm %1 ").arg(i).repeated(20),
-                               QStringLiteral("/srv/d%1/").arg(i), QStringLiteral("user%1").arg(round),
-                               QStringLiteral("x")});
+            s.RecordFirmLogin({QStringLiteral("{F%1}").arg(i),
+                               QStringLiteral("Firm %1 ").arg(i).repeated(20),
+                               QStringLiteral("/srv/d%1/").arg(i),
+                               QStringLiteral("user%1").arg(round), QStringLiteral("x")});
         if (!s.SaveFirmSettings())
             return 1;
         if (round == 0) {

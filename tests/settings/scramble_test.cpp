@@ -46,7 +46,6 @@ TEST(ScrambleTest, GroupsFollowTheLayoutAndTrimTheEnds) {
 TEST(ScrambleTest, DrawsFreshRandomnessEveryTime) {
     // Two calls within the same clock tick would match with a clock-seeded generator.
     QSet<QString> seen;
-    for (int i = 0; i < 50; ++i)
-        seen.insert(ScramblePassword(QStringLiteral("password")));
+    for (int i = 0; i < 50; ++i) seen.insert(ScramblePassword(QStringLiteral("password")));
     EXPECT_GT(seen.size(), 45);
 }

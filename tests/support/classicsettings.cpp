@@ -32,15 +32,32 @@ QByteArray classicCipher(const QByteArray& text, bool decipher, const QByteArray
 }
 
 QByteArray threeFirmIni() {
-    static const char* const sections[] = {
-        "IDFirm", "IDDirectory", "IDLastSynch", "IDSchedule", "IDUser", "IDPassword",
-        "IDIncDroppedClients", "IDIncClosedProjects", "IDProjForSelEmpActive",
-        "IDProjForSelEmpRng1", "IDProjForSelEmpRng2", "IDProjForSelEmpList",
-        "IDProjForSelEmpUseList", "IDProjForSelCltActive", "IDProjForSelCltRng1",
-        "IDProjForSelCltRng2", "IDProjForSelCltList", "IDProjForSelCltUseList",
-        "IDSelProjActive", "IDSelProjRng1", "IDSelProjRng2", "IDSelProjList",
-        "IDSelProjUseList", "IDHandleMissedEvents", "IDHandleMissedEventsHours",
-        "IDCltActionOverride"};
+    static const char* const sections[] = {"IDFirm",
+                                           "IDDirectory",
+                                           "IDLastSynch",
+                                           "IDSchedule",
+                                           "IDUser",
+                                           "IDPassword",
+                                           "IDIncDroppedClients",
+                                           "IDIncClosedProjects",
+                                           "IDProjForSelEmpActive",
+                                           "IDProjForSelEmpRng1",
+                                           "IDProjForSelEmpRng2",
+                                           "IDProjForSelEmpList",
+                                           "IDProjForSelEmpUseList",
+                                           "IDProjForSelCltActive",
+                                           "IDProjForSelCltRng1",
+                                           "IDProjForSelCltRng2",
+                                           "IDProjForSelCltList",
+                                           "IDProjForSelCltUseList",
+                                           "IDSelProjActive",
+                                           "IDSelProjRng1",
+                                           "IDSelProjRng2",
+                                           "IDSelProjList",
+                                           "IDSelProjUseList",
+                                           "IDHandleMissedEvents",
+                                           "IDHandleMissedEventsHours",
+                                           "IDCltActionOverride"};
     const QList<QByteArray> keys = {kFirmA, kFirmB, kFirmC};
     QByteArray ini;
     for (const char* name : sections) {

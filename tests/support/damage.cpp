@@ -10,8 +10,7 @@ namespace orva::test {
 namespace {
 quint32 bigEndian(const QByteArray& bytes, int offset, int size) {
     quint32 v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    for (int i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
     return v;
 }
 }  // namespace
@@ -29,7 +28,9 @@ bool damageLastPageOf(const QString& databasePath, const QString& table, QString
             }
             QSqlQuery q(db);
             q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            q.prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+            q.prepare(
+                QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = "
+                               "? COLLATE NOCASE"));
             q.addBindValue(table);
             if (q.exec() && q.next())
                 root = q.value(0).toInt();

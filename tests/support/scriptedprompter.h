@@ -29,7 +29,9 @@ public:
         shown.append({QStringLiteral("okcancel"), text, caption});
         return next();
     }
-    void setStatus(const QString& text) override { shown.append({QStringLiteral("status"), text, {}}); }
+    void setStatus(const QString& text) override {
+        shown.append({QStringLiteral("status"), text, {}});
+    }
     void setProgress(int position, int maximum) override { progress.append({position, maximum}); }
     void showLog(const QString& path) override { shown.append({QStringLiteral("log"), path, {}}); }
     void reportUnlogged(const QString& text) override {
@@ -54,7 +56,8 @@ private:
 
 class ManualClock : public orva::Clock {
 public:
-    explicit ManualClock(QDateTime t = QDateTime(QDate(2026, 6, 15), QTime(9, 0))) : m_now(std::move(t)) {}
+    explicit ManualClock(QDateTime t = QDateTime(QDate(2026, 6, 15), QTime(9, 0)))
+        : m_now(std::move(t)) {}
     QDateTime now() const override { return m_now; }
     void set(QDateTime t) { m_now = std::move(t); }
     void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }

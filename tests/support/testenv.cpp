@@ -10,8 +10,8 @@ void IsolatedTest::SetUp() {
     ASSERT_TRUE(m_dir.isValid());
     for (const QString& d : {home(), configHome(), configDirs(), runtimeDir()})
         ASSERT_TRUE(QDir().mkpath(d));
-    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner);
+    QFile::setPermissions(runtimeDir(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("ORVAADMIN_HOME", QFile::encodeName(home()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDirs()));

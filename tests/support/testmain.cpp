@@ -13,7 +13,9 @@ namespace orva::test {
 namespace {
 QTemporaryDir* g_sandbox = nullptr;
 }
-QString sandboxRoot() { return g_sandbox->path() + QStringLiteral("/"); }
+QString sandboxRoot() {
+    return g_sandbox->path() + QStringLiteral("/");
+}
 }  // namespace orva::test
 
 int main(int argc, char** argv) {

@@ -46,9 +46,9 @@ TEST(TagValue, FindsTheValueInEachFormTheServerWrites) {
         {"response", "response=ok", ""},                    // no end seen: nothing
         {"status", "status ok <br>", "status ok"},          // bare key: value starts at it
         {"status", "status", ""},
-        {"response", "<response=ok<", "ok"},                // "<" alone is no tag
+        {"response", "<response=ok<", "ok"},  // "<" alone is no tag
         {"clientrefreshflag", "<!-- clientrefreshflag=5 -->", "5"},
-        {"x", "x=ab->", "ab-"},                             // only "-->" is cut off
+        {"x", "x=ab->", "ab-"},  // only "-->" is cut off
         {"x", "x=a>b", "a"},
         {"status", "nostatus=x <status>ok</status>", "x"},  // the first occurrence counts
         {"status", "<status></status>", "</status"},        // the first character never ends it
@@ -56,8 +56,7 @@ TEST(TagValue, FindsTheValueInEachFormTheServerWrites) {
         {"response", "", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FindTagValue(QLatin1String(c.key), QLatin1String(c.line)),
-                  QLatin1String(c.value))
+        EXPECT_EQ(FindTagValue(QLatin1String(c.key), QLatin1String(c.line)), QLatin1String(c.value))
             << c.key << " in " << c.line;
 }
 
@@ -83,7 +82,7 @@ TEST(TagValueRefreshFlag, ComesFromACommentLineAmongTheFirstSix) {
     const Case cases[] = {
         {{"<?xml version=\"1.0\"?>", "<!-- ClientRefreshFlag=5 -->"}, "5"},
         {{"clientrefreshflag=7 <b>", "<!-- clientrefreshflag=3 -->"}, "3"},  // needs the comment
-        {{"<!--clientrefreshflag=7 -->"}, ""},                              // "<!-- " with blank
+        {{"<!--clientrefreshflag=7 -->"}, ""},                               // "<!-- " with blank
         {filler + QStringList{"<!-- clientrefreshflag=2 -->"}, ""},
         {{}, ""},
     };
@@ -96,8 +95,7 @@ QStringList collect(const QList<QByteArray>& chunks) {
     QTemporaryDir dir;
     AnswerFile answer;
     EXPECT_TRUE(answer.create(dir.path()));
-    for (const QByteArray& chunk : chunks)
-        EXPECT_TRUE(answer.add(chunk));
+    for (const QByteArray& chunk : chunks) EXPECT_TRUE(answer.add(chunk));
     EXPECT_TRUE(answer.finish());
     return answer.firstLines(1000);
 }
@@ -131,8 +129,7 @@ TEST(TransferAnswerFile, GivesTheSameTextWhereverTheAnswerIsCut) {
     for (qsizetype cut = 0; cut <= answer.size(); ++cut)
         EXPECT_EQ(collect({answer.left(cut), answer.mid(cut)}), whole) << "cut at " << cut;
     QList<QByteArray> bytes;
-    for (const char c : answer)
-        bytes.append(QByteArray(1, c));
+    for (const char c : answer) bytes.append(QByteArray(1, c));
     EXPECT_EQ(collect(bytes), whole);
 
     QTemporaryDir dir;

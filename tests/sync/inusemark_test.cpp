@@ -34,10 +34,12 @@ protected:
         {
             lw::TmdnConnection c;
             connectAsDictionaryUser(c, dataDir());
-            insertRow(c, QStringLiteral("FIRM"), {{"FirmID", "{F1}"}, {"FirmName", "Firm One"},
-                                                  {"SystemAdministrator", "ADM"}});
-            insertRow(c, QStringLiteral("STAFF"), {{"EmpID", "ADM"}, {"LoginName", "boss"},
-                                                   {"LoggedIn", 3}, {"Inactive", "F"}});
+            insertRow(
+                c, QStringLiteral("FIRM"),
+                {{"FirmID", "{F1}"}, {"FirmName", "Firm One"}, {"SystemAdministrator", "ADM"}});
+            insertRow(
+                c, QStringLiteral("STAFF"),
+                {{"EmpID", "ADM"}, {"LoginName", "boss"}, {"LoggedIn", 3}, {"Inactive", "F"}});
         }
         m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
         // The first opening adds the TIME index, which needs the database to itself.
@@ -47,7 +49,8 @@ protected:
     }
     QString dataDir() const { return root() + QStringLiteral("firm/"); }
     int loggedIn() {
-        return lw::TmdnQuery::scalar(&m_other, QStringLiteral("SELECT LoggedIn FROM STAFF WHERE EmpID = 'ADM'"))
+        return lw::TmdnQuery::scalar(
+                   &m_other, QStringLiteral("SELECT LoggedIn FROM STAFF WHERE EmpID = 'ADM'"))
             .toInt();
     }
     void setLoggedIn(int value) {
@@ -87,11 +90,11 @@ protected:
     }
     QStringList errorLog() {
         lw::TmdnQuery q(&m_other);
-        q.setSql(QStringLiteral("SELECT MessageType || '|' || Description FROM firmrec ORDER BY StartTime"));
+        q.setSql(QStringLiteral(
+            "SELECT MessageType || '|' || Description FROM firmrec ORDER BY StartTime"));
         q.open();
         QStringList rows;
-        for (; !q.eof(); q.next())
-            rows << q.value(0).toString();
+        for (; !q.eof(); q.next()) rows << q.value(0).toString();
         return rows;
     }
 
@@ -102,7 +105,6 @@ protected:
     std::unique_ptr<TdmlZelkTabs> m_module;
     lw::TmdnConnection m_other;  // another program on the same database
 };
-
 
 // The probe program in another process.
 class MarkProbe {
@@ -202,7 +204,8 @@ TEST_F(MarkTest, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
         EXPECT_EQ(loggedIn(), 7) << c.what;
         const std::optional<MarkOwner> now = ReadMarkOwner(m_other, QStringLiteral("ADM"));
         if (!c.takenOver) {
-            EXPECT_EQ(m_module->administratorMarkOutcome().result, MarkResult::HeldByOther) << c.what;
+            EXPECT_EQ(m_module->administratorMarkOutcome().result, MarkResult::HeldByOther)
+                << c.what;
             EXPECT_EQ(now, c.owner) << c.what;
             EXPECT_EQ(errorLog().size(), logged) << c.what;
             continue;
@@ -212,7 +215,8 @@ TEST_F(MarkTest, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
         EXPECT_TRUE(now->process.sameProcess(currentProcessIdentity())) << c.what;
         // Recorded in the error log as a warning, and told to whoever watches.
         const QString text = takeOverText(m_module->administratorMarkOutcome());
-        EXPECT_TRUE(text.contains(QStringLiteral("process %1").arg(c.owner->process.pid))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("process %1").arg(c.owner->process.pid)))
+            << text.toStdString();
         EXPECT_EQ(errorLog().value(logged), QStringLiteral("W|") + text) << c.what;
         EXPECT_EQ(m_prompter.texts(QStringLiteral("status")), QStringList{text}) << c.what;
         EXPECT_EQ(m_module->state().messageType, QChar(u'E'));
@@ -290,8 +294,11 @@ TEST_F(MarkTest, ARefusedMarkSaysWhatFailed) {
          MarkResult::Locked, "The firm's database is locked by another program"},
         {"read-only database file", [&] { return readOnly({file}); }, MarkResult::ReadOnly,
          "The firm's database cannot be written ("},
-        {"read-only data directory", [&] { return readOnly({file, dataDir()}); }, MarkResult::ReadOnly,
-         "(read-only data directory "},
+        {"read-only data directory",
+         [&] {
+             return readOnly({file, dataDir()});
+         },
+         MarkResult::ReadOnly, "(read-only data directory "},
         {"no staff row for the administrator",
          [&] {
              lw::TmdnQuery q(&m_other);
@@ -312,8 +319,10 @@ TEST_F(MarkTest, ARefusedMarkSaysWhatFailed) {
             const MarkOutcome& o = m_module->administratorMarkOutcome();
             EXPECT_EQ(o.result, c.result) << c.what << ": " << o.detail.toStdString();
             const QString text = markRefusalText(o);
-            EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << c.what << ": " << text.toStdString();
-            EXPECT_EQ(text.contains(QStringLiteral("currently in use")), c.result == MarkResult::HeldByOther)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.text)))
+                << c.what << ": " << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("currently in use")),
+                      c.result == MarkResult::HeldByOther)
                 << c.what;
         }
         QString error;

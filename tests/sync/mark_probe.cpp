@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
         return 64;
     }
     orva::SilentPrompter prompter;
-    orva::sync::TdmlZelkTabs module(orva::ProgramConfig{}, QCoreApplication::applicationDirPath(), prompter,
-                                    orva::SystemClock::instance(), orva::SystemSleeper::instance());
+    orva::sync::TdmlZelkTabs module(orva::ProgramConfig{}, QCoreApplication::applicationDirPath(),
+                                    prompter, orva::SystemClock::instance(),
+                                    orva::SystemSleeper::instance());
     QString error;
     if (!module.OpenFirmDatabase(app.arguments().at(1), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -41,21 +41,25 @@ protected:
         {
             lw::TmdnConnection c;
             connectAsDictionaryUser(c, dataDir());
-            insertRow(c, QStringLiteral("FIRM"), {{"FirmID", kFirmId}, {"FirmName", "Guarded"},
-                                                  {"SystemAdministrator", "ADM"},
-                                                  {"Options", QByteArray(124, '\x01')}});
+            insertRow(c, QStringLiteral("FIRM"),
+                      {{"FirmID", kFirmId},
+                       {"FirmName", "Guarded"},
+                       {"SystemAdministrator", "ADM"},
+                       {"Options", QByteArray(124, '\x01')}});
         }
         m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
         m_store = std::make_unique<FirmSettingsStore>(home(), "Guard key 7");
-        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Guarded"), dataDir(), QStringLiteral("admin"),
-                                  QStringLiteral("x")});
+        m_store->RecordFirmLogin({kFirmId, QStringLiteral("Guarded"), dataDir(),
+                                  QStringLiteral("admin"), QStringLiteral("x")});
         ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error)) << error.toStdString();
         ASSERT_TRUE(m_module->ReadFirmRecord());
     }
     QString dataDir() const { return root() + QStringLiteral("firm"); }
     // An interactive run that stops at once after its first progress step: its answer file
     // does not exist.
-    bool runOnce(TSyncRun& run) { return run.RunSync(0, false, root() + QStringLiteral("no-answer.xml")); }
+    bool runOnce(TSyncRun& run) {
+        return run.RunSync(0, false, root() + QStringLiteral("no-answer.xml"));
+    }
 
     ProgramConfig m_config;
     ReentrantPrompter m_prompter;
@@ -91,13 +95,17 @@ TEST_F(RunGuardTest, ASecondRunDuringARunIsRefusedWithoutSideEffects) {
     EXPECT_EQ(shownAfter, shownBefore) << "the refused run showed or asked something";
     EXPECT_TRUE(second.statusText().isEmpty());
     // The first run did get as far as its download step and reported why it stopped.
-    EXPECT_TRUE(m_prompter.texts(QStringLiteral("status")).contains(QStringLiteral("Download Time data")));
-    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).join(u'\n').contains(QStringLiteral("no-answer.xml")));
+    EXPECT_TRUE(
+        m_prompter.texts(QStringLiteral("status")).contains(QStringLiteral("Download Time data")));
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message"))
+                    .join(u'\n')
+                    .contains(QStringLiteral("no-answer.xml")));
 
     // Once it is over, the next run from another object starts.
     EXPECT_FALSE(m_module->runBusy());
     m_prompter.shown.clear();
     EXPECT_FALSE(runOnce(second));
     EXPECT_EQ(second.statusText(), QStringLiteral("Sync Incomplete"));
-    EXPECT_TRUE(m_prompter.texts(QStringLiteral("status")).contains(QStringLiteral("Download Time data")));
+    EXPECT_TRUE(
+        m_prompter.texts(QStringLiteral("status")).contains(QStringLiteral("Download Time data")));
 }

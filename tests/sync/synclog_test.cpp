@@ -89,15 +89,21 @@ TEST_F(SyncLogTest, SummaryKeysOrderHoursAndCounts) {
     };
     const Case cases[] = {
         {"only exactly T adds hours; every type counts",
-         {{"E001", d1, 400, "T"}, {"E001", d1, 50, "E"}, {"E001", d1, 70, "t"},
-          {"E001", d1, 90, "T "}, {"E001", d1, 350, "T"}},
+         {{"E001", d1, 400, "T"},
+          {"E001", d1, 50, "E"},
+          {"E001", d1, 70, "t"},
+          {"E001", d1, 90, "T "},
+          {"E001", d1, 350, "T"}},
          {{"E001", "06/14/2024", 750, 5}}},
         {"EmpID matched without regard to case; the latest spelling stays",
          {{"ab1", d1, 100, "T"}, {"AB1", d1, 25, "T"}},
          {{"AB1", "06/14/2024", 125, 2}}},
         {"one employee on two dates, two employees on one date, first appearance order",
-         {{"E002", d2, 100, "T"}, {"E001", d2, 200, "T"}, {"E002", d1, 300, "T"},
-          {"E001", d2, 1, "T"}, {"E002", d2, 2, "T"}},
+         {{"E002", d2, 100, "T"},
+          {"E001", d2, 200, "T"},
+          {"E002", d1, 300, "T"},
+          {"E001", d2, 1, "T"},
+          {"E002", d2, 2, "T"}},
          {{"E002", "06/15/2024", 102, 2},
           {"E001", "06/15/2024", 201, 2},
           {"E002", "06/14/2024", 300, 1}}},
@@ -148,8 +154,7 @@ TEST_F(SyncLogTest, FileNameOfTheDayIsTheFirstFreeOfTheSeries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(logDir()).removeRecursively();
-        for (const QString& n : c.taken)
-            touch(n);
+        for (const QString& n : c.taken) touch(n);
         const std::optional<QString> name = log.NextLogFileName(dataDir());
         if (c.expected)
             EXPECT_EQ(name, logDir() + QString::fromLatin1(c.expected));
@@ -179,8 +184,7 @@ TEST_F(SyncLogTest, TwoRunsOnADayWriteTwoFilesAndNoFreeNameWritesNothing) {
               QStringLiteral("Download status = one"));
 
     const QStringList day = takenDayNames(QStringLiteral("150624"), 260);
-    for (const QString& n : day.mid(2))
-        touch(n);
+    for (const QString& n : day.mid(2)) touch(n);
     log.WriteSyncLog(dataDir(), QStringLiteral("three"), QStringLiteral("up"));
     EXPECT_EQ(QDir(logDir()).entryList(QDir::Files).size(), 260);
     EXPECT_EQ(log.logFilePath(), logDir() + QStringLiteral("O150624B.txt"));
@@ -212,10 +216,22 @@ TEST_F(SyncLogTest, WrittenLogLayout) {
         "                                     ----  Number of Transactions ---",
         "Employee    Trans.Date    TotalHours       Total",
         "-------------------------------------------------",
-        "E001  " "      06/14/2024" "         7.50" "           3",
-        "E2    " "      12/01/2024" "        -0.25" "           2",
-        "TOOLONG" "      01/02/2024" "123456789012.34" "           1",
-        "MANY  " "      01/03/2024" "        12.30" "          12",
+        "E001  "
+        "      06/14/2024"
+        "         7.50"
+        "           3",
+        "E2    "
+        "      12/01/2024"
+        "        -0.25"
+        "           2",
+        "TOOLONG"
+        "      01/02/2024"
+        "123456789012.34"
+        "           1",
+        "MANY  "
+        "      01/03/2024"
+        "        12.30"
+        "          12",
         "",
         "",
         "Download status = 12 transactions were downloaded.",
@@ -262,8 +278,7 @@ TEST_F(SyncLogTest, TransmissionTimeOnATwelveHourClock) {
 
 TEST_F(SyncLogTest, WriteFailureReachesTheCaller) {
     test::writeFile(dataDir() + QStringLiteral("DataLogs"), "a file, not a folder");
-    EXPECT_THROW(log.WriteSyncLog(dataDir(), QStringLiteral("d"), QStringLiteral("u")),
-                 ESyncError);
+    EXPECT_THROW(log.WriteSyncLog(dataDir(), QStringLiteral("d"), QStringLiteral("u")), ESyncError);
     EXPECT_TRUE(log.logFilePath().isEmpty());
 }
 
@@ -316,8 +331,7 @@ TEST_F(SyncLogTest, TheSharedMarkerCountsForEveryFirmUntilEachRanCleanly) {
     const QString b = QStringLiteral("{00000000-0000-0000-0000-0000000000B2}");
     const QString c = QStringLiteral("{00000000-0000-0000-0000-0000000000C3}");
     test::writeFile(dir + QStringLiteral("BadSync.txt"), kBadSyncText);
-    for (const QString& firm : {a, b, c})
-        EXPECT_TRUE(BadSyncMarkerExists(dir, firm));
+    for (const QString& firm : {a, b, c}) EXPECT_TRUE(BadSyncMarkerExists(dir, firm));
 
     EXPECT_TRUE(DeleteBadSyncMarker(dir, b, {a, b, c}));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("BadSync.txt")));
@@ -328,7 +342,8 @@ TEST_F(SyncLogTest, TheSharedMarkerCountsForEveryFirmUntilEachRanCleanly) {
 
 TEST_F(SyncLogTest, AFirmIdentifierNeverLeavesTheDirectory) {
     const QString path = badSyncMarkerPath(home(), QStringLiteral("../../etc/x"));
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(home() + QStringLiteral("x")).absolutePath());
+    EXPECT_EQ(QFileInfo(path).absolutePath(),
+              QFileInfo(home() + QStringLiteral("x")).absolutePath());
 }
 
 TEST_F(SyncLogTest, ErrorLogEventsTypeTheirRows) {

@@ -87,8 +87,7 @@ QString download(const QStringList& records) {
 
 QStringList records(int first, int count) {
     QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << record(first + i);
+    for (int i = 0; i < count; ++i) list << record(first + i);
     return list;
 }
 
@@ -120,8 +119,12 @@ protected:
                     {{"PeriodNum", p}, {"PeriodDate", QDate(2026, p, 1).addMonths(1).addDays(-1)}});
             for (const char* emp : {"ADM", "E2"})
                 insertRow(c, QStringLiteral("STAFF"),
-                          {{"EmpID", emp}, {"LastName", emp}, {"Options", employeeOptions()},
-                           {"Active", QByteArray(1, '\1')}, {"Rate1", 95.0}, {"Rate2", 110.0},
+                          {{"EmpID", emp},
+                           {"LastName", emp},
+                           {"Options", employeeOptions()},
+                           {"Active", QByteArray(1, '\1')},
+                           {"Rate1", 95.0},
+                           {"Rate2", 110.0},
                            {"CostRate", 30.0}});
             insertRow(c, QStringLiteral("CLIENT"),
                       {{"ClientID", "ACME"}, {"Engagement", "01"}, {"DiscountRate", 1.0}});
@@ -164,8 +167,7 @@ protected:
     int rows() { return scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(); }
     int loggedTransactions() const {
         int n = 0;
-        for (const TSynchLog& r : m_zelk->syncLog().entries().records())
-            n += r.transactions;
+        for (const TSynchLog& r : m_zelk->syncLog().entries().records()) n += r.transactions;
         return n;
     }
     QString markerPath() const { return badSyncMarkerPath(home(), m_zelk->state().firmId); }
@@ -183,11 +185,18 @@ protected:
 
 TEST_F(TimeDownloadTest, ImportsEveryRecordAndLeavesTheMarker) {
     const QString text = download({
-        record(501, {{"hours", "150.7"}, {"notes", "'line one\r\nline two'"}, {"project", "NULL"},
+        record(501, {{"hours", "150.7"},
+                     {"notes", "'line one\r\nline two'"},
+                     {"project", "NULL"},
                      {"taskid", "NULL"}}),
-        record(502, {{"empid", "'ADM'"}, {"workcode", "'MILES'"}, {"trantype", "'E'"},
-                     {"hours", "300"}, {"whoentered", "NULL"}}),
-        record(503, {{"useroverride", "true"}, {"useflatamount", "FALSE"}, {"adjrate", "75"},
+        record(502, {{"empid", "'ADM'"},
+                     {"workcode", "'MILES'"},
+                     {"trantype", "'E'"},
+                     {"hours", "300"},
+                     {"whoentered", "NULL"}}),
+        record(503, {{"useroverride", "true"},
+                     {"useflatamount", "FALSE"},
+                     {"adjrate", "75"},
                      {"adjamount", "999"}}),
     });
     ASSERT_FALSE(marker());
@@ -261,8 +270,8 @@ TEST_F(TimeDownloadTest, ProgressEveryHundredRecordsUnlessSilent) {
 
 TEST_F(TimeDownloadTest, ARefusedRowCountsAsProcessedAndIsLogged) {
     // The first row's amount cannot be stored: the row is refused for its content.
-    const TimeImportResult result =
-        import(download({record(501, {{QStringLiteral("stdamount"), QStringLiteral("1e308")}}), record(502)}));
+    const TimeImportResult result = import(download(
+        {record(501, {{QStringLiteral("stdamount"), QStringLiteral("1e308")}}), record(502)}));
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.processed, 2);
     EXPECT_EQ(result.received, 2);
@@ -343,7 +352,9 @@ struct MarkerCase {
     int rows501, rows502;  // after both imports
 };
 
-void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class TimeDownloadMarkerTest : public TimeDownloadTest,
                                public ::testing::WithParamInterface<MarkerCase> {};
@@ -400,7 +411,9 @@ struct FailureCase {
     bool programDirectoryMissing = false;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class TimeDownloadFailureTest : public TimeDownloadTest,
                                 public ::testing::WithParamInterface<FailureCase> {};
@@ -454,9 +467,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    .arg(url) +
                                record(501, {{"notes", "&xxe;"}}) + QStringLiteral("\r\n</times>");
                     },
-                    false, 0, 0, kMalformed, 0, false, {}},
-        FailureCase{"no records", [](auto&) { return download({}); }, true, 0, 0, QString(), 0,
-                    true, {}},
+                    false,
+                    0,
+                    0,
+                    kMalformed,
+                    0,
+                    false,
+                    {}},
+        FailureCase{
+            "no records", [](auto&) { return download({}); }, true, 0, 0, QString(), 0, true, {}},
         FailureCase{"bad date in record 3 of 5",
                     [](auto&) {
                         QStringList list = records(501, 5);

@@ -25,14 +25,25 @@ const QString kDtd = QStringLiteral("<!DOCTYPE times [<!ELEMENT times ANY>]>");
 using Overrides = std::map<QString, std::optional<QString>>;
 
 QString record(const Overrides& overrides = {}) {
-    static const std::pair<const char*, const char*> defaults[] = {
-        {"trandate", "'03/02/2026'"}, {"empid", "'E2'"},          {"clientid", "'ACME'"},
-        {"engagement", "'01'"},       {"workcode", "'TAX'"},      {"project", "'AUDIT'"},
-        {"taskid", "'T1'"},           {"hours", "150"},           {"stdrate", "110"},
-        {"stdamount", "165"},         {"useroverride", "FALSE"},  {"useflatamount", "FALSE"},
-        {"trantype", "'T'"},          {"referencenumber", "'501'"}, {"notes", "'n'"},
-        {"description", "'d'"},       {"adjamount", "0"},         {"adjrate", "0"},
-        {"whoentered", "'E2'"}};
+    static const std::pair<const char*, const char*> defaults[] = {{"trandate", "'03/02/2026'"},
+                                                                   {"empid", "'E2'"},
+                                                                   {"clientid", "'ACME'"},
+                                                                   {"engagement", "'01'"},
+                                                                   {"workcode", "'TAX'"},
+                                                                   {"project", "'AUDIT'"},
+                                                                   {"taskid", "'T1'"},
+                                                                   {"hours", "150"},
+                                                                   {"stdrate", "110"},
+                                                                   {"stdamount", "165"},
+                                                                   {"useroverride", "FALSE"},
+                                                                   {"useflatamount", "FALSE"},
+                                                                   {"trantype", "'T'"},
+                                                                   {"referencenumber", "'501'"},
+                                                                   {"notes", "'n'"},
+                                                                   {"description", "'d'"},
+                                                                   {"adjamount", "0"},
+                                                                   {"adjrate", "0"},
+                                                                   {"whoentered", "'E2'"}};
     QString xml = QStringLiteral("<rec>");
     for (const auto& [name, value] : defaults) {
         const QString element = QLatin1String(name);
@@ -166,8 +177,7 @@ TEST(StripRecordLineBreaks, RemovesBreaksBetweenTagsOnly) {
     };
     for (const auto& c : cases) {
         bool dtdEnd = !c.dtdEnd;
-        EXPECT_EQ(stripped(QString::fromUtf8(c.in), &dtdEnd), QString::fromUtf8(c.out))
-            << c.label;
+        EXPECT_EQ(stripped(QString::fromUtf8(c.in), &dtdEnd), QString::fromUtf8(c.out)) << c.label;
         EXPECT_EQ(dtdEnd, c.dtdEnd) << c.label;
     }
 }
@@ -197,7 +207,7 @@ TEST(ParseTimeRecord, ConversionsConventions) {
         const char* text;
         double value;
     } amounts[] = {
-        {"150.7", 150.7}, {"-2.5", -2.5}, {"1e2", 100}, {"NULL", 0}, {"", 0}, {"null", 0},
+        {"150.7", 150.7}, {"-2.5", -2.5}, {"1e2", 100}, {"NULL", 0}, {"", 0},    {"null", 0},
         {"1,5", 0},       {"1,234.5", 0}, {"abc", 0},   {"inf", 0},  {"nan", 0},
     };
     for (const auto& a : amounts)
@@ -205,7 +215,7 @@ TEST(ParseTimeRecord, ConversionsConventions) {
 }
 
 TEST(ParseTimeRecord, ConvertsEveryField) {
-    using Expect = std::function<void(lw::TimeImportRecord&, QString& tranType)>;
+    using Expect = std::function<void(lw::TimeImportRecord&, QString & tranType)>;
     const struct {
         const char* label;
         Overrides overrides;
@@ -331,7 +341,8 @@ TEST(ParseTimeRecord, RecordsAreMatchedByPosition) {
     // A "notes" element anywhere in the document counts, in document order.
     const QString text = kDtd + QStringLiteral("<times>") +
                          record({{"empid", std::nullopt}, {"notes", "'first'"}}) +
-                         record({{"empid", "'E9'"}, {"referencenumber", "'502'"},
+                         record({{"empid", "'E9'"},
+                                 {"referencenumber", "'502'"},
                                  {"notes", "<notes>'inner'</notes>"}}) +
                          QStringLiteral("</times>");
     Loaded loaded(text);
@@ -437,8 +448,7 @@ TEST_F(ParseTimeDocument, UntrustedDocumentsAreRejected) {
     auto withNotes = [](const QString& notes) { return document({record({{"notes", notes}})}); };
     auto chars = [](std::initializer_list<char16_t> units) {
         QString s;
-        for (char16_t u : units)
-            s += QChar(u);
+        for (char16_t u : units) s += QChar(u);
         return s;
     };
 
@@ -458,9 +468,9 @@ TEST_F(ParseTimeDocument, UntrustedDocumentsAreRejected) {
         {"unknown entity", u8(withNotes(QStringLiteral("'a &foo; b'")))},
         {"external entity",
          u8(QStringLiteral("<!DOCTYPE times [<!ENTITY xxe SYSTEM \"%1\">]><times>").arg(secretUrl) +
-             record({{"notes", "&xxe;"}}) + QStringLiteral("</times>"))},
+            record({{"notes", "&xxe;"}}) + QStringLiteral("</times>"))},
         {"internal entity", u8(QStringLiteral("<!DOCTYPE times [<!ENTITY x \"y\">]><times>") +
-                                record({{"notes", "&x;"}}) + QStringLiteral("</times>"))},
+                               record({{"notes", "&x;"}}) + QStringLiteral("</times>"))},
         {"entity in an attribute", u8(document({QStringLiteral("<rec a=\"&foo;\"/>")}))},
         {"&#0;", u8(withNotes(QStringLiteral("'a&#0;b'")))},
         {"&#x0;", u8(withNotes(QStringLiteral("'a&#x0;b'")))},
@@ -480,7 +490,10 @@ TEST_F(ParseTimeDocument, UntrustedDocumentsAreRejected) {
         {"replacement character", u8(withNotes(QString::fromUtf8("'caf\xef\xbf\xbd'")))},
         {"truncated UTF-8", bytes(beforeNotes, "'caf\xc3", QString())},
         {"overlong UTF-8", bytes(beforeNotes, "'\xc0\xbc'", afterNotes)},
-        {"lone surrogate", bytes(beforeNotes, "'a\xed\xa0\x80" "b'", afterNotes)},
+        {"lone surrogate", bytes(beforeNotes,
+                                 "'a\xed\xa0\x80"
+                                 "b'",
+                                 afterNotes)},
         {"U+FFFF", u8(withNotes(chars({u'a', 0xFFFF})))},
         {"two document elements", u8(document({good}) + QStringLiteral("<times/>"))},
         {"text after the document element", u8(document({good}) + QStringLiteral("junk"))},
@@ -545,8 +558,8 @@ TEST_F(ParseTimeDocument, APieceTooLargeToHoldIsRefused) {
         QString text;
     } cases[] = {
         {"record", document({record(), record({{"notes", u'\'' + huge + u'\''}})})},
-        {"comment before the records", QStringLiteral("<!-- ") + huge + QStringLiteral(" -->") +
-                                           document({record()})},
+        {"comment before the records",
+         QStringLiteral("<!-- ") + huge + QStringLiteral(" -->") + document({record()})},
     };
     for (const auto& c : cases) {
         TimeDocument doc;

@@ -64,9 +64,11 @@ bool openssl(const QString& dir, const QStringList& args, QString* error) {
 bool makeCa(const QString& dir, const QString& name, QString* error) {
     test::writeFile(dir + name + QStringLiteral(".cnf"),
                     "[req]\ndistinguished_name = dn\nx509_extensions = v3ca\nprompt = no\n"
-                    "[dn]\nCN = " + name.toUtf8() + " test authority\n"
-                    "[v3ca]\nbasicConstraints = critical,CA:TRUE\n"
-                    "keyUsage = critical,keyCertSign,cRLSign\nsubjectKeyIdentifier = hash\n");
+                    "[dn]\nCN = " +
+                        name.toUtf8() +
+                        " test authority\n"
+                        "[v3ca]\nbasicConstraints = critical,CA:TRUE\n"
+                        "keyUsage = critical,keyCertSign,cRLSign\nsubjectKeyIdentifier = hash\n");
     return openssl(dir,
                    {"req", "-x509", "-config", name + ".cnf", "-newkey", "ec", "-pkeyopt",
                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", name + ".key", "-out",
@@ -80,16 +82,16 @@ bool makeServerCert(const QString& dir, const QString& name, const QString& ca,
                     "subjectAltName=" + altNames +
                         "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                         "extendedKeyUsage=serverAuth\n");
-    return openssl(dir,
-                   {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
-                    "/CN=" + name},
-                   error) &&
-           openssl(dir,
-                   {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
-                    "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile",
-                    name + ".ext"},
-                   error);
+    return openssl(
+               dir,
+               {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name},
+               error) &&
+           openssl(
+               dir,
+               {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+                "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"},
+               error);
 }
 
 const Pki& pki() {
@@ -217,8 +219,7 @@ private:
             return;
         QByteArray head;
         char c;
-        while (!head.endsWith("\r\n\r\n") && ::read(client, &c, 1) == 1)
-            head.append(c);
+        while (!head.endsWith("\r\n\r\n") && ::read(client, &c, 1) == 1) head.append(c);
         {
             std::lock_guard lock(m_mutex);
             m_head = head;
@@ -271,9 +272,7 @@ public:
         if (onStatus)
             onStatus(text);
     }
-    void setProgress(int position, int maximum) override {
-        progress.append({position, maximum});
-    }
+    void setProgress(int position, int maximum) override { progress.append({position, maximum}); }
     void processEvents() override { ++eventRuns; }
 
     std::function<void(const QString&)> onStatus;
@@ -347,9 +346,11 @@ TEST_F(TransferTest, DownloadPostsTheEncodedFieldsAndCollectsTheAnswerLines) {
     startServer();
     std::mutex seen;
     std::string body, contentType, method;
-    const std::vector<std::string> pieces = {
-        "<html>\r", "\n<response>TIME</response>\r\n<!-- client",
-        "refreshflag=5 -->\r\nbad\x01" "byte\xff\r\n", "tail"};
+    const std::vector<std::string> pieces = {"<html>\r",
+                                             "\n<response>TIME</response>\r\n<!-- client",
+                                             "refreshflag=5 -->\r\nbad\x01"
+                                             "byte\xff\r\n",
+                                             "tail"};
     server->http().Post(kDownloadPath, [&](const httplib::Request& req, httplib::Response& res) {
         ++server->hits;
         {
@@ -360,8 +361,7 @@ TEST_F(TransferTest, DownloadPostsTheEncodedFieldsAndCollectsTheAnswerLines) {
         }
         res.set_chunked_content_provider("text/html", [&](size_t offset, httplib::DataSink& sink) {
             (void)offset;
-            for (const std::string& p : pieces)
-                sink.write(p.data(), p.size());
+            for (const std::string& p : pieces) sink.write(p.data(), p.size());
             sink.done();
             return true;
         });
@@ -378,8 +378,9 @@ TEST_F(TransferTest, DownloadPostsTheEncodedFieldsAndCollectsTheAnswerLines) {
     const QString error = RequestDownload(download(), settings, prompter, answer);
 
     ASSERT_EQ(error, QString());
-    EXPECT_EQ(answer.firstLines(100), QStringList({"<html>", "<response>TIME</response>",
-                                  "<!-- clientrefreshflag=5 -->", "bad byte ", "tail"}));
+    EXPECT_EQ(answer.firstLines(100),
+              QStringList({"<html>", "<response>TIME</response>", "<!-- clientrefreshflag=5 -->",
+                           "bad byte ", "tail"}));
     {
         std::lock_guard lock(seen);
         EXPECT_EQ(method, "POST");
@@ -392,8 +393,7 @@ TEST_F(TransferTest, DownloadPostsTheEncodedFieldsAndCollectsTheAnswerLines) {
     EXPECT_GT(prompter.eventRuns, 0);
 
     std::string raw;
-    for (const std::string& p : pieces)
-        raw += p;
+    for (const std::string& p : pieces) raw += p;
     EXPECT_EQ(test::readFile(settings.debugDirectory + "download.txt").toStdString(), raw);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(settings.debugDirectory).constData(), &st), 0);
@@ -414,8 +414,7 @@ TEST_F(TransferTest, DownloadEndsWithAShownErrorWhenTheServerMisbehaves) {
              res.set_content("<response>ok</response>", "text/html");
          },
          "HTTP status 500"},
-        {"redirect",
-         [](TestServer&, httplib::Response& res) { res.set_redirect("/elsewhere"); },
+        {"redirect", [](TestServer&, httplib::Response& res) { res.set_redirect("/elsewhere"); },
          "redirect"},
         {"answer too long, length announced",
          [](TestServer&, httplib::Response& res) {
@@ -448,11 +447,11 @@ TEST_F(TransferTest, DownloadEndsWithAShownErrorWhenTheServerMisbehaves) {
         startServer();
         Handler handler = c.handler;
         TestServer* s = server.get();
-        server->http().Post(kDownloadPath, [s, handler](const httplib::Request&,
-                                                        httplib::Response& res) {
-            ++s->hits;
-            handler(*s, res);
-        });
+        server->http().Post(kDownloadPath,
+                            [s, handler](const httplib::Request&, httplib::Response& res) {
+                                ++s->hits;
+                                handler(*s, res);
+                            });
         ASSERT_TRUE(listen());
         const QString error = RequestDownload(download(), settings, shown, answer);
 
@@ -515,13 +514,13 @@ TEST_F(TransferTest, DownloadGoesThroughTheConfiguredProxyOrTunnel) {
         std::mutex seen;
         std::string tokenAtServer;
         TestServer* s = server.get();
-        server->http().Post(kDownloadPath, [&, s](const httplib::Request& req,
-                                                  httplib::Response& res) {
-            ++s->hits;
-            std::lock_guard lock(seen);
-            tokenAtServer = req.get_header_value("X-Tunnel-Token");
-            res.set_content("<response>ok</response>\r\n", "text/html");
-        });
+        server->http().Post(kDownloadPath,
+                            [&, s](const httplib::Request& req, httplib::Response& res) {
+                                ++s->hits;
+                                std::lock_guard lock(seen);
+                                tokenAtServer = req.get_header_value("X-Tunnel-Token");
+                                res.set_content("<response>ok</response>\r\n", "text/html");
+                            });
         ASSERT_TRUE(listen());
         ConnectProxy proxy(server->port());
         ASSERT_GT(proxy.port(), 0);
@@ -558,8 +557,8 @@ TEST_F(TransferTest, DownloadGoesThroughTheConfiguredProxyOrTunnel) {
         const QByteArray head = proxy.head();
         const QByteArray target = "127.0.0.1:" + QByteArray::number(server->port());
         EXPECT_TRUE(head.startsWith("CONNECT " + target + " ")) << head.constData();
-        EXPECT_TRUE(head.contains("\r\nProxy-Authorization: Basic " +
-                                  c.credentials.toBase64() + "\r\n"))
+        EXPECT_TRUE(
+            head.contains("\r\nProxy-Authorization: Basic " + c.credentials.toBase64() + "\r\n"))
             << head.constData();
         EXPECT_EQ(head.contains("\r\nX-Tunnel-Token: abc\r\n"), c.tunnelHeaders)
             << head.constData();
@@ -619,9 +618,9 @@ TEST_F(TransferTest, ATransferThatTricklesOnIsAbandonedAtItsDeadline) {
     settings.lowSpeedLimitBytes = 1;
     settings.lowSpeedTimeSeconds = 1;
     settings.totalTimeoutSeconds = 2;
-    const QString expected =
-        QStringLiteral("The transfer did not finish within its deadline of 2 seconds and was "
-                       "abandoned.");
+    const QString expected = QStringLiteral(
+        "The transfer did not finish within its deadline of 2 seconds and was "
+        "abandoned.");
     for (const bool upload : {false, true}) {
         SCOPED_TRACE(upload ? "upload" : "download");
         startServer();
@@ -642,7 +641,7 @@ TEST_F(TransferTest, ATransferThatTricklesOnIsAbandonedAtItsDeadline) {
 
         if (upload) {
             UploadRequest request{server->url(kUploadPath), kClientKey, "AC", "u;f;l;",
-                                  "'" + kFirmId + "'", "NEW", zip, {}};
+                                  "'" + kFirmId + "'",      "NEW",      zip,  {}};
             QStringList responses;
             try {
                 UploadExportData(request, settings, shown, responses);
@@ -699,17 +698,17 @@ TEST_F(TransferTest, ARunningTransferIsAbandonedWhenTheRunIsStopped) {
             s->waitForRelease();
             res.set_content("<status>ok</status>", "text/html");
         };
-        server->http().Post(kDownloadPath, [waitForTheTest](const httplib::Request&,
-                                                            httplib::Response& res) {
-            waitForTheTest(res);
-        });
-        server->http().Post(kUploadPath, [waitForTheTest](const httplib::Request&,
-                                                          httplib::Response& res,
-                                                          const httplib::ContentReader& reader) {
-            reader([](const httplib::MultipartFormData&) { return true; },
-                   [](const char*, size_t) { return true; });
-            waitForTheTest(res);
-        });
+        server->http().Post(kDownloadPath,
+                            [waitForTheTest](const httplib::Request&, httplib::Response& res) {
+                                waitForTheTest(res);
+                            });
+        server->http().Post(kUploadPath,
+                            [waitForTheTest](const httplib::Request&, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+                                reader([](const httplib::MultipartFormData&) { return true; },
+                                       [](const char*, size_t) { return true; });
+                                waitForTheTest(res);
+                            });
         ASSERT_TRUE(listen());
         // The run is stopped while the server works on the request.
         settings.stopRequested = [&arrived] { return arrived.load(); };
@@ -718,7 +717,7 @@ TEST_F(TransferTest, ARunningTransferIsAbandonedWhenTheRunIsStopped) {
         QString error;
         if (upload) {
             UploadRequest request{server->url(kUploadPath), kClientKey, "AC", "u;f;l;",
-                                  "'" + kFirmId + "'", "NEW", zip, {}};
+                                  "'" + kFirmId + "'",      "NEW",      zip,  {}};
             QStringList responses;
             try {
                 UploadExportData(request, settings, shown, responses);
@@ -751,8 +750,7 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
         startServer();
         const QString zip = path(kFirmId + QStringLiteral(".zip"));
         QByteArray zipBytes;
-        for (int i = 0; i < 20000; ++i)
-            zipBytes += QByteArray::number(i * 7919 % 65521);
+        for (int i = 0; i < 20000; ++i) zipBytes += QByteArray::number(i * 7919 % 65521);
         test::writeFile(zip, zipBytes);
         const std::string statusAnswer = "<html>\r\n<status>OK</status>\r\n</html>\r\n";
 
@@ -795,7 +793,7 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
             // The client must keep its front end running while the server works.
             std::unique_lock lock(loadingMutex);
             answeredAfterLoading = loadingSeen.wait_for(lock, std::chrono::seconds(30),
-                                                         [&] { return loading.load(); });
+                                                        [&] { return loading.load(); });
             res.set_content(statusAnswer, "text/html");
         });
         ASSERT_TRUE(listen());
@@ -829,7 +827,9 @@ TEST_F(TransferTest, UploadSendsTheFieldsInOrderThenTheArchive) {
             std::vector<std::pair<std::string, std::string>> expected = {
                 {"GUIDKey", kClientKey.toStdString()},
                 {"AccNumber", "AC 12"},
-                {"UserInfo", "jdoe;Jos\xe9;N\xfa\xf1" "ez;"},
+                {"UserInfo",
+                 "jdoe;Jos\xe9;N\xfa\xf1"
+                 "ez;"},
                 {"FirmID", "'" + kFirmId.toStdString() + "'"},
                 {"dbVersion", "8.1"},
                 {"ClientAction", "add"},
@@ -883,17 +883,17 @@ TEST_F(TransferTest, UploadFailureStillYieldsTheStatusOfTheAnswer) {
         startServer();
         TestServer* s = server.get();
         auto handler = c.handler;
-        server->http().Post(kUploadPath, [s, handler](const httplib::Request&,
-                                                      httplib::Response& res,
-                                                      const httplib::ContentReader& reader) {
-            ++s->hits;
-            reader([](const httplib::MultipartFormData&) { return true; },
-                   [](const char*, size_t) { return true; });
-            handler(res);
-        });
+        server->http().Post(kUploadPath,
+                            [s, handler](const httplib::Request&, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+                                ++s->hits;
+                                reader([](const httplib::MultipartFormData&) { return true; },
+                                       [](const char*, size_t) { return true; });
+                                handler(res);
+                            });
         ASSERT_TRUE(listen());
         UploadRequest request{server->url(kUploadPath), kClientKey, "AC", "u;f;l;",
-                              "'" + kFirmId + "'", "NEW", zip, {}};
+                              "'" + kFirmId + "'",      "NEW",      zip,  {}};
         QStringList responses;
         QString status = QStringLiteral("unset");
         try {

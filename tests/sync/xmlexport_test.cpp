@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 using namespace orva;
 using namespace orva::sync;
@@ -288,13 +288,11 @@ QList<PlantedRow> plantedRows() {
 
 TEST_F(XmlExportTest, EveryLogicalTypeIsWrittenAsItsTextAndReadsBackFromTheFile) {
     const QList<PlantedRow> rows = plantedRows();
-    for (const PlantedRow& r : rows)
-        insert(QStringLiteral("KINDS"), r.values);
+    for (const PlantedRow& r : rows) insert(QStringLiteral("KINDS"), r.values);
     const QList<ExportColumn> columns =
         columnsOf(QStringLiteral("KINDS"), {{QStringLiteral("Seq"), QStringLiteral("Position")}});
     QStringList elements;
-    for (const ExportColumn& c : columns)
-        elements << c.element.toLower();
+    for (const ExportColumn& c : columns) elements << c.element.toLower();
 
     lw::TmdnQuery query;
     open(query, QStringLiteral("KINDS"), QStringLiteral("ORDER BY Seq"));
@@ -309,14 +307,16 @@ TEST_F(XmlExportTest, EveryLogicalTypeIsWrittenAsItsTextAndReadsBackFromTheFile)
         "ratio, price, serial, bytes, var, data, deleteflag)>",
         "<!ELEMENT firmid (#PCDATA)>",
     };
-    for (const QString& e : elements)
-        expected << QStringLiteral("<!ELEMENT %1 (#PCDATA)>").arg(e);
-    expected << "]>" << "<kinds>";
+    for (const QString& e : elements) expected << QStringLiteral("<!ELEMENT %1 (#PCDATA)>").arg(e);
+    expected << "]>"
+             << "<kinds>";
     for (const PlantedRow& r : rows) {
-        expected << "<ROW>" << "<firmid>" + kFirmId + "</firmid>";
+        expected << "<ROW>"
+                 << "<firmid>" + kFirmId + "</firmid>";
         for (qsizetype i = 0; i < elements.size(); ++i)
             expected << QStringLiteral("<%1>%2</%1>").arg(elements[i], r.written.value(i));
-        expected << "<deleteflag>0</deleteflag>" << "</ROW>";
+        expected << "<deleteflag>0</deleteflag>"
+                 << "</ROW>";
     }
     expected << "</kinds>";
     // Joined and split again, so that a CR LF inside a value counts the same on both sides.
@@ -396,12 +396,12 @@ TEST_F(XmlExportTest, AFailedWriteLeavesNoFileUnderTheFinalName) {
         {"final name taken by a directory", outDir(),
          [&] { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); },
          [&] { QDir(path).removeRecursively(); }, columns.size()},
-        {"columns do not match the query", outDir(),
-         [&] { test::writeFile(path, "older run"); }, [] {}, columns.size() - 1},
+        {"columns do not match the query", outDir(), [&] { test::writeFile(path, "older run"); },
+         [] {}, columns.size() - 1},
         {"file size limit reached in the first rows", outDir(), [&] { limitFileSize(1000); },
          unlimit, columns.size()},
-        {"file size limit reached in the last row", outDir(),
-         [&] { limitFileSize(fullSize - 10); }, unlimit, columns.size()},
+        {"file size limit reached in the last row", outDir(), [&] { limitFileSize(fullSize - 10); },
+         unlimit, columns.size()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,8 +16,7 @@ using namespace orva::test;
 namespace {
 QByteArray maskedPassword(const QByteArray& plain, int mask) {
     QByteArray bytes = plain.leftJustified(15, ' ');
-    for (char& c : bytes)
-        c = static_cast<char>(c ^ mask);
+    for (char& c : bytes) c = static_cast<char>(c ^ mask);
     return bytes;
 }
 
@@ -36,29 +35,39 @@ protected:
         ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
         lw::TmdnConnection c;
         connectAsDictionaryUser(c, dataDir());
-        insertRow(c, QStringLiteral("FIRM"), {{"FirmID", "{AB'CD}"}, {"FirmName", "O'Neil & Co"},
-                                              {"SystemAdministrator", "ADM"},
-                                              {"Options", QByteArray(124, '\x01')}});
+        insertRow(c, QStringLiteral("FIRM"),
+                  {{"FirmID", "{AB'CD}"},
+                   {"FirmName", "O'Neil & Co"},
+                   {"SystemAdministrator", "ADM"},
+                   {"Options", QByteArray(124, '\x01')}});
         const int mask = m_config.staffPasswordMask;
-        insertRow(c, QStringLiteral("STAFF"), {{"EmpID", "ADM"}, {"LoginName", "boss"},
-                                               {"FirstName", "Ann"}, {"LastName", "Smith"},
-                                               {"Password", maskedPassword("Secret", mask)},
-                                               {"Options", adminOptions(true)}, {"LoggedIn", 3},
-                                               {"Inactive", "F"}});
-        insertRow(c, QStringLiteral("STAFF"), {{"EmpID", "E2"}, {"LoginName", "clerk"},
-                                               {"Password", maskedPassword("pw", mask)},
-                                               {"Options", adminOptions(false)}, {"LoggedIn", 0},
-                                               {"Inactive", "F"}});
-        insertRow(c, QStringLiteral("STAFF"), {{"EmpID", "E3"}, {"LoginName", "busy"},
-                                               {"Password", maskedPassword("pw", mask)},
-                                               {"Options", adminOptions(true)}, {"LoggedIn", 4},
-                                               {"Inactive", "F"}});
+        insertRow(c, QStringLiteral("STAFF"),
+                  {{"EmpID", "ADM"},
+                   {"LoginName", "boss"},
+                   {"FirstName", "Ann"},
+                   {"LastName", "Smith"},
+                   {"Password", maskedPassword("Secret", mask)},
+                   {"Options", adminOptions(true)},
+                   {"LoggedIn", 3},
+                   {"Inactive", "F"}});
+        insertRow(c, QStringLiteral("STAFF"),
+                  {{"EmpID", "E2"},
+                   {"LoginName", "clerk"},
+                   {"Password", maskedPassword("pw", mask)},
+                   {"Options", adminOptions(false)},
+                   {"LoggedIn", 0},
+                   {"Inactive", "F"}});
+        insertRow(c, QStringLiteral("STAFF"),
+                  {{"EmpID", "E3"},
+                   {"LoginName", "busy"},
+                   {"Password", maskedPassword("pw", mask)},
+                   {"Options", adminOptions(true)},
+                   {"LoggedIn", 4},
+                   {"Inactive", "F"}});
         m_module = std::make_unique<TdmlZelkTabs>(m_config, home(), m_prompter, m_clock, m_sleeper);
     }
     QString dataDir() const { return root() + QStringLiteral("firm"); }
-    QVariant scalar(const QString& sql) {
-        return lw::TmdnQuery::scalar(&m_module->ZelkWin(), sql);
-    }
+    QVariant scalar(const QString& sql) { return lw::TmdnQuery::scalar(&m_module->ZelkWin(), sql); }
 
     ProgramConfig m_config;
     ScriptedPrompter m_prompter;
@@ -72,7 +81,9 @@ TEST_F(ZelkTabsTest, OpeningAddsTheExtReferenceIndexOnce) {
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error)) << error.toStdString();
     EXPECT_EQ(m_module->state().dataDirectory, dataDir() + u'/');
-    ASSERT_NE(m_module->ZelkWin().tableDef(QStringLiteral("TIME"))->index(QStringLiteral("ByExtReference")),
+    ASSERT_NE(m_module->ZelkWin()
+                  .tableDef(QStringLiteral("TIME"))
+                  ->index(QStringLiteral("ByExtReference")),
               nullptr);
     EXPECT_TRUE(m_prompter.shown.isEmpty());
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir() + u'/', &error));
@@ -99,8 +110,9 @@ TEST_F(ZelkTabsTest, TheOneTimeUpdateAsksForExclusiveAccess) {
     m_prompter.answers = {true};  // OK: go on anyway
     EXPECT_TRUE(second.OpenFirmDatabase(dataDir(), &error)) << error.toStdString();
     EXPECT_FALSE(second.fatal().requested);
-    EXPECT_NE(second.ZelkWin().tableDef(QStringLiteral("TIME"))->index(QStringLiteral("ByExtReference")),
-              nullptr);
+    EXPECT_NE(
+        second.ZelkWin().tableDef(QStringLiteral("TIME"))->index(QStringLiteral("ByExtReference")),
+        nullptr);
 }
 
 TEST_F(ZelkTabsTest, FirmRecordAndLocks) {
@@ -122,7 +134,8 @@ TEST_F(ZelkTabsTest, FirmRecordAndLocks) {
     } cases[] = {
         {"", nullptr, true, ""},
         {"C", nullptr, false, "The Ledgerwell database is currently locked for Period Close."},
-        {"S", nullptr, false, "The Ledgerwell database is currently locked for the Merge/Split utility."},
+        {"S", nullptr, false,
+         "The Ledgerwell database is currently locked for the Merge/Split utility."},
         {"M", nullptr, false, "The Ledgerwell database is currently locked for Maintenance."},
         {"M", "E9.mnt", false, "The Ledgerwell database is currently locked for Maintenance."},
         {"M", "ADM.mnt", true, ""},
@@ -134,7 +147,8 @@ TEST_F(ZelkTabsTest, FirmRecordAndLocks) {
             QFile::remove(dataDir() + u'/' + f);
         if (c.mntFile)
             writeFile(dataDir() + u'/' + QLatin1String(c.mntFile), "");
-        m_module->state().lockCode = QString::fromLatin1(c.lock).isEmpty() ? QChar(u' ') : QChar(QLatin1Char(c.lock[0]));
+        m_module->state().lockCode =
+            QString::fromLatin1(c.lock).isEmpty() ? QChar(u' ') : QChar(QLatin1Char(c.lock[0]));
         QString reason;
         EXPECT_EQ(m_module->CheckDatabaseLock(&reason), c.allowed) << c.lock;
         EXPECT_EQ(reason, QLatin1String(c.reason)) << c.lock;
@@ -154,7 +168,8 @@ TEST_F(ZelkTabsTest, MissingFirmOptionsFallBackToTheBuiltInRecord) {
     ASSERT_TRUE(m_module->ReadFirmRecord());
     EXPECT_EQ(m_module->state().firmOptions, defaultFirmOptions());
     EXPECT_EQ(static_cast<unsigned char>(defaultFirmOptions()[96]), 0x3C);
-    EXPECT_EQ(m_prompter.texts(QStringLiteral("message")), QStringList{QStringLiteral("Could not load FirmOptions.")});
+    EXPECT_EQ(m_prompter.texts(QStringLiteral("message")),
+              QStringList{QStringLiteral("Could not load FirmOptions.")});
     EXPECT_EQ(m_module->state().lockCode, QChar(u'P'));
 }
 
@@ -166,15 +181,14 @@ TEST_F(ZelkTabsTest, StaffLoginCodes) {
         const char* password;
         int code;
     } cases[] = {
-        {"nobody", "Secret", logincode::kNotFound},
-        {"boss", "wrong", logincode::kWrongPassword},
-        {"boss", "  sECRET ", logincode::kSuccess},
-        {"clerk", "PW", logincode::kNotAdministrator},
+        {"nobody", "Secret", logincode::kNotFound},  {"boss", "wrong", logincode::kWrongPassword},
+        {"boss", "  sECRET ", logincode::kSuccess},  {"clerk", "PW", logincode::kNotAdministrator},
         {"busy", "nope", logincode::kWrongPassword},  // the password is checked first
         {"busy", "pw", logincode::kAlreadyLoggedIn},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(m_module->CheckStaffLogin(QLatin1String(c.login), QLatin1String(c.password)), c.code)
+        EXPECT_EQ(m_module->CheckStaffLogin(QLatin1String(c.login), QLatin1String(c.password)),
+                  c.code)
             << c.login << " " << c.password;
     m_module->CheckStaffLogin(QStringLiteral("boss"), QStringLiteral("secret"));
     EXPECT_EQ(m_module->state().currentUserEmpId, QStringLiteral("ADM"));
@@ -188,16 +202,21 @@ TEST_F(ZelkTabsTest, DataVersionAndTheNoCheckFile) {
     writeFile(home() + QStringLiteral("NoVerCheck.dat"), "");
     m_prompter.answers = {false};
     EXPECT_FALSE(m_module->CheckDataVersion(dataDir()));  // asked even though the versions match
-    EXPECT_EQ(m_prompter.texts(QStringLiteral("yesno")),
-              QStringList{QStringLiteral("Version Mismatch!\rProgram version = 281\rData Version = 281\rContinue anyway?")});
-    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).value(0).startsWith(
-        QStringLiteral("Cannot login now because data must be converted.")));
+    EXPECT_EQ(
+        m_prompter.texts(QStringLiteral("yesno")),
+        QStringList{QStringLiteral(
+            "Version Mismatch!\rProgram version = 281\rData Version = 281\rContinue anyway?")});
+    EXPECT_TRUE(
+        m_prompter.texts(QStringLiteral("message"))
+            .value(0)
+            .startsWith(QStringLiteral("Cannot login now because data must be converted.")));
 
     m_prompter.shown.clear();
     EXPECT_FALSE(m_module->CheckDataVersion(root() + QStringLiteral("none")));
-    EXPECT_EQ(m_prompter.texts(QStringLiteral("message")).value(0),
-              QStringLiteral("Cannot login now, GetLibraryInfo failed.\rThis folder does not contain "
-                             "Meridane Ledgerwell data."));
+    EXPECT_EQ(
+        m_prompter.texts(QStringLiteral("message")).value(0),
+        QStringLiteral("Cannot login now, GetLibraryInfo failed.\rThis folder does not contain "
+                       "Meridane Ledgerwell data."));
 }
 
 TEST_F(ZelkTabsTest, AdministratorInUseMarkKeepsTheProductsBits) {
@@ -221,20 +240,21 @@ TEST_F(ZelkTabsTest, ErrorLogRows) {
     m_module->LogException(QStringLiteral("test"), QStringLiteral("second"));
     m_module->LogException(QStringLiteral("test"), QStringLiteral("third"));
     lw::TmdnQuery q(&m_module->ZelkWin());
-    q.setSql(QStringLiteral("SELECT StartTime, EmpID, Application, ActiveWindow, MessageType, MessageID, "
-                            "Description FROM firmrec ORDER BY StartTime"));
+    q.setSql(QStringLiteral(
+        "SELECT StartTime, EmpID, Application, ActiveWindow, MessageType, MessageID, "
+        "Description FROM firmrec ORDER BY StartTime"));
     q.open();
     QStringList rows;
     for (; !q.eof(); q.next()) {
         QStringList cols;
-        for (int i = 0; i < 7; ++i)
-            cols << q.value(i).toString();
+        for (int i = 0; i < 7; ++i) cols << q.value(i).toString();
         rows << cols.join(u'|');
     }
-    EXPECT_EQ(rows, (QStringList{
-                        QStringLiteral("2026-06-15 09:00:00.000|ADM|O|frmSynchro|E|1000|first 'one'"),
-                        QStringLiteral("2026-06-15 09:00:00.864|ADM|O|frmSynchro|W|1000|second"),
-                        QStringLiteral("2026-06-15 09:00:01.728|ADM|O|frmSynchro|W|1000|third")}));
+    EXPECT_EQ(
+        rows,
+        (QStringList{QStringLiteral("2026-06-15 09:00:00.000|ADM|O|frmSynchro|E|1000|first 'one'"),
+                     QStringLiteral("2026-06-15 09:00:00.864|ADM|O|frmSynchro|W|1000|second"),
+                     QStringLiteral("2026-06-15 09:00:01.728|ADM|O|frmSynchro|W|1000|third")}));
 
     m_module->CloseFirmDatabase();  // nowhere to write: reported, never raised
     m_module->LogException(QStringLiteral("test"), QStringLiteral("lost"));

@@ -24,15 +24,12 @@ struct Element {
 // Document order matters: the client pairs the n-th element of each name with the n-th
 // record, so every record carries all of them in this order.
 const std::array<Element, 19> kElements = {{
-    {"trandate", Kind::Text},       {"empid", Kind::Text},
-    {"clientid", Kind::Text},       {"engagement", Kind::Text},
-    {"workcode", Kind::Text},       {"project", Kind::Text},
-    {"taskid", Kind::Text},         {"hours", Kind::Number},
-    {"stdrate", Kind::Number},      {"stdamount", Kind::Number},
-    {"useroverride", Kind::Flag},   {"useflatamount", Kind::Flag},
-    {"trantype", Kind::Text},       {"referencenumber", Kind::Text},
-    {"notes", Kind::Text},          {"description", Kind::Text},
-    {"adjamount", Kind::Number},    {"adjrate", Kind::Number},
+    {"trandate", Kind::Text},    {"empid", Kind::Text},           {"clientid", Kind::Text},
+    {"engagement", Kind::Text},  {"workcode", Kind::Text},        {"project", Kind::Text},
+    {"taskid", Kind::Text},      {"hours", Kind::Number},         {"stdrate", Kind::Number},
+    {"stdamount", Kind::Number}, {"useroverride", Kind::Flag},    {"useflatamount", Kind::Flag},
+    {"trantype", Kind::Text},    {"referencenumber", Kind::Text}, {"notes", Kind::Text},
+    {"description", Kind::Text}, {"adjamount", Kind::Number},     {"adjrate", Kind::Number},
     {"whoentered", Kind::Text},
 }};
 constexpr int kReferenceElement = 13;
@@ -111,7 +108,8 @@ std::optional<QString> elementText(Kind kind, const QJsonValue& v, const QString
         return QStringLiteral("NULL");
     if (v.isObject()) {
         const QJsonObject o = v.toObject();
-        if (o.size() == 1 && o.contains(QLatin1String("raw")) && o.value(QLatin1String("raw")).isString())
+        if (o.size() == 1 && o.contains(QLatin1String("raw")) &&
+            o.value(QLatin1String("raw")).isString())
             return o.value(QLatin1String("raw")).toString();
         if (o.size() == 1 && o.value(QLatin1String("omit")) == QJsonValue(true))
             return std::nullopt;
@@ -135,8 +133,8 @@ std::optional<QString> elementText(Kind kind, const QJsonValue& v, const QString
     return plain;
 }
 
-bool buildRecord(const QJsonObject& given, const std::array<QJsonValue, 19>& defaults,
-                 int ordinal, const QString& where, TimeRecord* out, QString* error) {
+bool buildRecord(const QJsonObject& given, const std::array<QJsonValue, 19>& defaults, int ordinal,
+                 const QString& where, TimeRecord* out, QString* error) {
     std::array<QJsonValue, 19> values = defaults;
     if (values[kReferenceElement].isUndefined())
         values[kReferenceElement] = kFirstAutoReference + ordinal;
@@ -159,7 +157,7 @@ bool buildRecord(const QJsonObject& given, const std::array<QJsonValue, 19>& def
         }
         if (i == kReferenceElement) {
             const QJsonValue& v = values[i];
-            out->reference = v.isDouble() ? numberText(v.toDouble())
+            out->reference = v.isDouble()   ? numberText(v.toDouble())
                              : v.isString() ? v.toString()
                                             : text.value_or(QString());
         }
@@ -180,9 +178,12 @@ bool parseFailure(const QJsonValue& v, const QString& where, Failure* f, QString
     }
     const QString s = v.toString();
     static const std::array<std::pair<const char*, Failure>, 6> names = {{
-        {"http500", Failure::Http500}, {"drop", Failure::Drop},
-        {"blank", Failure::Blank}, {"malformed", Failure::Malformed},
-        {"trickle", Failure::Trickle}, {"chunked", Failure::Chunked},
+        {"http500", Failure::Http500},
+        {"drop", Failure::Drop},
+        {"blank", Failure::Blank},
+        {"malformed", Failure::Malformed},
+        {"trickle", Failure::Trickle},
+        {"chunked", Failure::Chunked},
     }};
     for (const auto& [name, value] : names)
         if (s == QLatin1String(name)) {
@@ -222,8 +223,8 @@ bool parsePacing(const QJsonObject& o, const QString& where, Pacing* p, QString*
 }
 
 bool parseDownload(const QJsonObject& o, const QString& where,
-                   const std::array<QJsonValue, 19>& defaults, int* recordOrdinal,
-                   DownloadEntry* e, QString* error) {
+                   const std::array<QJsonValue, 19>& defaults, int* recordOrdinal, DownloadEntry* e,
+                   QString* error) {
     if (!checkKeys(o,
                    {"response", "message", "clientrefreshflag", "failure", "records", "lines",
                     "body", "document", "trickle_ms", "trickle_bytes", "chunk_ms"},
@@ -253,8 +254,7 @@ bool parseDownload(const QJsonObject& o, const QString& where,
     }
     if (o.contains(QLatin1String("lines"))) {
         QStringList lines;
-        for (const QJsonValue& l : o.value(QLatin1String("lines")).toArray())
-            lines << l.toString();
+        for (const QJsonValue& l : o.value(QLatin1String("lines")).toArray()) lines << l.toString();
         e->lines = lines;
     }
     if (o.contains(QLatin1String("body")))
@@ -288,16 +288,14 @@ std::string timeDocument(const std::vector<const TimeRecord*>& records) {
     for (std::size_t i = 0; i < kElements.size(); ++i)
         d += std::string(i ? "," : "") + kElements[i].name;
     d += ")>\r\n";
-    for (const Element& e : kElements)
-        d += std::string("<!ELEMENT ") + e.name + " (#PCDATA)>\r\n";
+    for (const Element& e : kElements) d += std::string("<!ELEMENT ") + e.name + " (#PCDATA)>\r\n";
     d += "]>\r\n";
     // The client deletes line breaks by pairing tags from the end of the DOCTYPE on. With
     // this one comment before the root, every record's start tag opens a pair, so the line
     // breaks between tags go and those inside values (multi-line notes) stay.
     d += "<!-- records=" + std::to_string(records.size()) + " -->\r\n";
     d += std::string("<") + kRoot + ">\r\n";
-    for (const TimeRecord* r : records)
-        d += r->xml;
+    for (const TimeRecord* r : records) d += r->xml;
     d += std::string("</") + kRoot + ">\r\n";
     return d;
 }
@@ -310,13 +308,20 @@ bool reachesClient(Failure f) {
 
 QString failureName(Failure f) {
     switch (f) {
-    case Failure::None: return QString();
-    case Failure::Http500: return QStringLiteral("http500");
-    case Failure::Drop: return QStringLiteral("drop");
-    case Failure::Blank: return QStringLiteral("blank");
-    case Failure::Malformed: return QStringLiteral("malformed");
-    case Failure::Trickle: return QStringLiteral("trickle");
-    case Failure::Chunked: return QStringLiteral("chunked");
+        case Failure::None:
+            return QString();
+        case Failure::Http500:
+            return QStringLiteral("http500");
+        case Failure::Drop:
+            return QStringLiteral("drop");
+        case Failure::Blank:
+            return QStringLiteral("blank");
+        case Failure::Malformed:
+            return QStringLiteral("malformed");
+        case Failure::Trickle:
+            return QStringLiteral("trickle");
+        case Failure::Chunked:
+            return QStringLiteral("chunked");
     }
     return QString();
 }
@@ -333,7 +338,8 @@ bool parseScript(const QByteArray& json, Script* script, QString* error) {
         return false;
     }
     const QJsonObject top = doc.object();
-    if (!checkKeys(top, {"downloads", "upload", "record_defaults"}, QStringLiteral("script"), error))
+    if (!checkKeys(top, {"downloads", "upload", "record_defaults"}, QStringLiteral("script"),
+                   error))
         return false;
 
     std::array<QJsonValue, 19> defaults = builtInDefaults();
@@ -371,8 +377,8 @@ bool parseScript(const QByteArray& json, Script* script, QString* error) {
     else if (upload.isObject())
         uploads.append(upload);
     for (qsizetype i = 0; i < uploads.size(); ++i) {
-        const QString at = upload.isArray() ? QStringLiteral("upload[%1]").arg(i)
-                                            : QStringLiteral("upload");
+        const QString at =
+            upload.isArray() ? QStringLiteral("upload[%1]").arg(i) : QStringLiteral("upload");
         UploadEntry e;
         if (!uploads[i].isObject() || !parseUpload(uploads[i].toObject(), at, &e, error)) {
             if (error->isEmpty())
@@ -412,8 +418,7 @@ Answer Service::nextDownload() {
     // Time entered on the web reaches the queue once, when its entry comes up first; the
     // repeats of the last entry add nothing.
     if (index == entriesQueued_) {
-        for (const TimeRecord& r : e.records)
-            queue_.push_back({r, false});
+        for (const TimeRecord& r : e.records) queue_.push_back({r, false});
         entriesQueued_ = index + 1;
     }
 
@@ -430,8 +435,7 @@ Answer Service::nextDownload() {
         a.text = *e.body;
     } else {
         if (e.lines) {
-            for (const QString& l : *e.lines)
-                a.text += l.toStdString() + "\r\n";
+            for (const QString& l : *e.lines) a.text += l.toStdString() + "\r\n";
         } else {
             if (!e.response.isEmpty())
                 a.text += keywordLine("response", e.response);

@@ -19,7 +19,7 @@ enum class Failure { None, Http500, Drop, Blank, Malformed, Trickle, Chunked };
 QString failureName(Failure f);
 
 struct Pacing {
-    int trickleMs = 200;  // pause between two pieces of a trickled answer
+    int trickleMs = 200;   // pause between two pieces of a trickled answer
     int trickleBytes = 1;  // bytes per piece of a trickled answer
     int chunkMs = 10;      // pause between two chunks of a chunked answer
 };
@@ -60,7 +60,7 @@ bool parseScript(const QByteArray& json, Script* script, QString* error);
 
 struct Answer {
     Failure failure = Failure::None;
-    std::string text;     // the answer body (unused for drop and http500)
+    std::string text;  // the answer body (unused for drop and http500)
     Pacing pacing;
     QJsonObject summary;  // what was answered, stored with the request record
 };
