@@ -188,7 +188,8 @@ private:
             m_o.prompter->showMessage(message, plannedDatesCaption());
     }
     bool askYes(const QString& message) const {
-        return !m_o.prompter || m_o.prompter->askYesNo(message, plannedDatesCaption());
+        // Nobody to ask: No, as the unattended front ends answer.
+        return m_o.prompter && m_o.prompter->askYesNo(message, plannedDatesCaption());
     }
 
     TmdnTable& m_project;

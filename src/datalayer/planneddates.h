@@ -50,7 +50,8 @@ struct PlannedDateOptions {
     int planningHorizonMonths = 12;
     // The country setting: Australian firms call tickler days "reminder days".
     bool australia = false;
-    // Null: nothing is shown and every question counts as answered Yes.
+    // Null: nothing is shown and every question counts as answered No (as the unattended
+    // front ends answer); the confirmation dialog is then not offered.
     Prompter* prompter = nullptr;
     // Null: the system clock.
     const Clock* clock = nullptr;

@@ -514,6 +514,20 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
     }
 }
 
+TEST_F(PlannedDatesTest, WithNobodyToAskTheQuestionCountsAsNo) {
+    addTemplate({"S", 1, 2}, {"A", 30});
+    addTemplateTask(QStringLiteral("WRAP"), 1, {"S", 0}, {}, {"A", 3});
+    addProject({{"StartDate", d(2024, 2, 1)}, {"FinishDate", d(2024, 2, 2)}});
+    addTask(QStringLiteral("WRAP"), {{"FinishDate", d(2024, 2, 3)}});
+    PlannedDateOptions o = baseOptions();
+    o.ask = true;
+    o.recalculateTasks = true;
+    o.prompter = nullptr;
+    EXPECT_FALSE(recalculate(o));
+    EXPECT_EQ(projectDate("StartDate"), d(2024, 2, 1));
+    EXPECT_EQ(taskDate(QStringLiteral("WRAP"), "FinishDate"), d(2024, 2, 3));
+}
+
 TEST_F(PlannedDatesTest, NewFinishRearmsTheTicklerWhileItsDayIsAhead) {
     struct Case {
         const char* what;
