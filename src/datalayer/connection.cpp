@@ -25,9 +25,6 @@ constexpr int kBusyWaitMs = 10000;
 // reporting a lock; only a record held longer is the other user's lock.
 constexpr int kEditLockWaitMs = 200;
 
-// SQLITE_ABORT: the transaction was rolled back under a statement.
-constexpr int kSqliteAbort = 4;
-
 QString dictionaryPath(const QString& dir) {
     return QDir(dir).filePath(dictionaryFileName());
 }
@@ -41,7 +38,7 @@ EDatabaseError lostTransactionError() {
     EDatabaseError error(err::kGeneral,
                          QStringLiteral("The database rolled the pending changes back after a "
                                         "failed write."),
-                         kSqliteAbort);
+                         SQLITE_ABORT);
     error.markStorageFailure();
     return error;
 }

@@ -2,33 +2,24 @@
 
 #include <QSqlError>
 
+#include <sqlite3.h>
+
 namespace orva::lw {
 
 namespace {
-// Primary SQLite result codes (sqlite3.h) that say the file could not take the write.
-constexpr int kSqliteBusy = 5;
-constexpr int kSqliteLocked = 6;
-constexpr int kSqliteNoMem = 7;
-constexpr int kSqliteReadOnly = 8;
-constexpr int kSqliteIoErr = 10;
-constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteFull = 13;
-constexpr int kSqliteCantOpen = 14;
-constexpr int kSqliteProtocol = 15;
-constexpr int kSqliteNotADb = 26;
-
+// Primary SQLite result codes that say the file could not take the write.
 bool storageCode(int code) {
     switch (code) {
-        case kSqliteBusy:
-        case kSqliteLocked:
-        case kSqliteNoMem:
-        case kSqliteReadOnly:
-        case kSqliteIoErr:
-        case kSqliteCorrupt:
-        case kSqliteFull:
-        case kSqliteCantOpen:
-        case kSqliteProtocol:
-        case kSqliteNotADb:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOTADB:
             return true;
         default:
             return false;
@@ -48,7 +39,7 @@ EDatabaseError EDatabaseError::fromSql(const QSqlError& error, const QString& co
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     const int primary = ok ? (code & 0xff) : 0;
-    const bool busy = primary == kSqliteBusy || primary == kSqliteLocked;
+    const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     return EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, context + error.text(),
                           ok ? code : 0);
 }

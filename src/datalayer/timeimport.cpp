@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <cmath>
 
+#include <sqlite3.h>
+
 Q_LOGGING_CATEGORY(lcTimeImport, "orva.datalayer.import")
 
 namespace orva::lw {
@@ -20,9 +22,6 @@ namespace {
 QString cut(const QString& s, int n) {
     return s.left(n);
 }
-
-// SQLITE_CONSTRAINT: a unique key or a trigger refused the statement.
-constexpr int kSqliteConstraint = 19;
 
 // A row refused for what it holds.
 class ERowRejected : public std::runtime_error {
@@ -280,7 +279,7 @@ void TImportModule::postTimeRow() {
         // lags behind the table. The row is not at fault, and every later row would clash
         // the same way, so the import must stop until the counter is put right.
         const QVariant key = tblTime.value(QStringLiteral("ReferenceNumber"));
-        if (e.sqliteCode() == kSqliteConstraint && key.isValid() &&
+        if (e.sqliteCode() == SQLITE_CONSTRAINT && key.isValid() &&
             TmdnQuery::scalar(
                 &m_connection,
                 QStringLiteral("SELECT count(*) FROM \"TIME\" WHERE ReferenceNumber = ?"), {key})

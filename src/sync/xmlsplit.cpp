@@ -260,6 +260,22 @@ void XmlSplitter::takeDoctype() {
 
 // ---- the parts of the document ----------------------------------------------------------
 
+bool XmlSplitter::takeCommentCdataOrInstruction() {
+    if (startsWith("<?")) {
+        take(2);
+        takeUntil("?>", "processing instruction");
+    } else if (startsWith("<!--")) {
+        take(4);
+        takeUntil("-->", "comment");
+    } else if (startsWith("<![CDATA[")) {
+        take(9);
+        takeUntil("]]>", "CDATA section");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void XmlSplitter::readProlog() {
     m_sink = &m_frame;
     for (;;) {
@@ -271,15 +287,8 @@ void XmlSplitter::readProlog() {
             takeText();
             continue;
         }
-        if (startsWith("<?")) {
-            take(2);
-            takeUntil("?>", "processing instruction");
-        } else if (startsWith("<!--")) {
-            take(4);
-            takeUntil("-->", "comment");
-        } else if (startsWith("<![CDATA[")) {
-            take(9);
-            takeUntil("]]>", "CDATA section");
+        if (takeCommentCdataOrInstruction()) {
+            continue;
         } else if (startsWith("<!DOCTYPE")) {
             take(9);
             takeDoctype();
@@ -319,17 +328,10 @@ bool XmlSplitter::readContent(std::string* batch) {
             }
             takeTag(nullptr, nullptr);
             --m_depth;
-        } else if (startsWith("<!--")) {
-            take(4);
-            takeUntil("-->", "comment");
-        } else if (startsWith("<![CDATA[")) {
-            take(9);
-            takeUntil("]]>", "CDATA section");
+        } else if (takeCommentCdataOrInstruction()) {
+            continue;
         } else if (startsWith("<!")) {
             fail(QStringLiteral("markup declaration inside the document element"));
-        } else if (startsWith("<?")) {
-            take(2);
-            takeUntil("?>", "processing instruction");
         } else {
             bool empty = false;
             takeTag(&empty, nullptr);

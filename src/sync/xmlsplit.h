@@ -65,6 +65,9 @@ private:
     void take(std::size_t count);
     void takeText();
     void takeUntil(const char* terminator, const char* what);
+    // A comment, CDATA section or processing instruction at the current position, taken
+    // whole; false when there is none.
+    bool takeCommentCdataOrInstruction();
     void takeTag(bool* empty, std::string* name);
     void takeDoctype();
     void takeQuoted();
