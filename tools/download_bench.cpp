@@ -136,7 +136,7 @@ int child(const QStringList& args) {
     TdmlZelkTabs module(config, work, prompter, SystemClock::instance(), SystemSleeper::instance());
     QString error;
     if (!module.OpenFirmDatabase(firmDir, &error) || !module.ReadFirmRecord() ||
-        !module.ReadUserInfo(QStringLiteral("admin"))) {
+        !module.readUserInfo(QStringLiteral("admin"))) {
         err() << "the firm in " << firmDir << " cannot be opened: " << error << "\n";
         return 1;
     }

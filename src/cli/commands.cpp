@@ -128,7 +128,7 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
         return kFailed;
     const QString& key = firm.key;
     const QString name = store.GetFirmEntry(key, FirmSection::IDFirm);
-    store.RemoveFirm(key);
+    store.RemoveFirmSettings(key);
     if (!store.SaveFirmSettings()) {
         ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
         return kFailed;

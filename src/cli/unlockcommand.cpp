@@ -56,7 +56,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
         return kFailed;
     const QString firm =
         QStringLiteral("%1 (%2)").arg(module.state().firmName, QDir::toNativeSeparators(dataDir));
-    const sync::MarkState mark = module.ReadAdministratorMark();
+    const sync::MarkState mark = module.readAdministratorMark();
     if (!mark.readable) {
         ctx.err << mark.error << "\n";
         return kFailed;
@@ -64,7 +64,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
     if (!mark.set) {
         // An owner record without its mark must not vouch for a mark someone sets later.
         if (mark.owner)
-            module.ClearAdministratorMark(mark.owner);
+            module.clearAdministratorMark(mark.owner);
         ctx.out << "The in-use mark of " << firm << " is not set; there is nothing to clear.\n";
         return kOk;
     }
@@ -79,7 +79,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
         ctx.err << "Nothing was changed.\n";
         return kOk;
     }
-    if (!module.ClearAdministratorMark(mark.owner)) {
+    if (!module.clearAdministratorMark(mark.owner)) {
         const sync::MarkOutcome& o = module.administratorMarkOutcome();
         if (o.result == sync::MarkResult::NotSet) {
             ctx.out << "The in-use mark of " << firm

@@ -58,7 +58,7 @@ void TmdnAutoIncTable::afterOpen() {
     TmdnField* f = findField(m_autoIncField);
     if (f && f->type() != LogicalType::Integer && f->type() != LogicalType::AutoInc &&
         f->type() != LogicalType::ShortInt)
-        throw EDatabaseError(
+        throw DatabaseError(
             err::kGeneral,
             QStringLiteral("%1.%2 is not an integer field.").arg(tableName(), m_autoIncField));
     m_fieldRef = f;

@@ -33,12 +33,12 @@ QString savepointName(int level) {
     return QStringLiteral("lw_write_%1").arg(level);
 }
 
-EDatabaseError lostTransactionError() {
+DatabaseError lostTransactionError() {
     // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction.
-    EDatabaseError error(err::kGeneral,
-                         QStringLiteral("The database rolled the pending changes back after a "
-                                        "failed write."),
-                         SQLITE_ABORT);
+    DatabaseError error(err::kGeneral,
+                        QStringLiteral("The database rolled the pending changes back after a "
+                                       "failed write."),
+                        SQLITE_ABORT);
     error.markStorageFailure();
     return error;
 }
@@ -81,7 +81,7 @@ QSqlDatabase TmdnConnection::database() const {
 
 void TmdnConnection::requireConnected() const {
     if (!isConnected())
-        throw EDatabaseError(err::kGeneral, QStringLiteral("The database is not connected."));
+        throw DatabaseError(err::kGeneral, QStringLiteral("The database is not connected."));
 }
 
 void TmdnConnection::setConnected(bool connected) {
@@ -106,7 +106,7 @@ void TmdnConnection::setConnected(bool connected) {
     const QString file = dictionaryPath(m_path);
     try {
         openDatabase(file);
-    } catch (EDatabaseError& e) {
+    } catch (DatabaseError& e) {
         if (FilterAdsError(e, file))
             return;
         throw;
@@ -115,8 +115,8 @@ void TmdnConnection::setConnected(bool connected) {
 
 void TmdnConnection::openDatabase(const QString& file) {
     if (m_path.isEmpty() || !QFileInfo(file).isFile())
-        throw EDatabaseError(err::kNoDictionary,
-                             QStringLiteral("The data dictionary %1 does not exist.").arg(file));
+        throw DatabaseError(err::kNoDictionary,
+                            QStringLiteral("The data dictionary %1 does not exist.").arg(file));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(file);
@@ -125,7 +125,7 @@ void TmdnConnection::openDatabase(const QString& file) {
             const QString why = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
-            throw EDatabaseError(
+            throw DatabaseError(
                 err::kNoDictionary,
                 QStringLiteral("The data dictionary %1 cannot be opened: %2").arg(file, why));
         }
@@ -151,24 +151,24 @@ void TmdnConnection::loadDictionary() {
     const QString file = dictionaryPath(m_path);
     // A file that SQLite cannot read at all is not a dictionary.
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-        throw EDatabaseError(err::kCorruptDictionary,
-                             QStringLiteral("%1 is not a Ledgerwell data dictionary: %2")
-                                 .arg(file, q.lastError().text()));
+        throw DatabaseError(err::kCorruptDictionary,
+                            QStringLiteral("%1 is not a Ledgerwell data dictionary: %2")
+                                .arg(file, q.lastError().text()));
     if (!q.exec(
             QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name IN "
                            "('dd_tables','dd_columns','dd_indexes','dd_properties','dd_users')")))
-        throw EDatabaseError(err::kCorruptDictionary, q.lastError().text());
+        throw DatabaseError(err::kCorruptDictionary, q.lastError().text());
     int found = 0;
     while (q.next()) ++found;
     if (found != 5)
-        throw EDatabaseError(err::kCorruptDictionary,
-                             QStringLiteral("%1 is not a Ledgerwell data dictionary.").arg(file));
+        throw DatabaseError(err::kCorruptDictionary,
+                            QStringLiteral("%1 is not a Ledgerwell data dictionary.").arg(file));
 
     m_tables.clear();
     auto fail = [&](const QSqlQuery& query) {
-        return EDatabaseError(err::kDictionaryDamaged,
-                              QStringLiteral("The data dictionary %1 is damaged: %2")
-                                  .arg(file, query.lastError().text()));
+        return DatabaseError(err::kDictionaryDamaged,
+                             QStringLiteral("The data dictionary %1 is damaged: %2")
+                                 .arg(file, query.lastError().text()));
     };
     if (!q.exec(QStringLiteral("SELECT name FROM dd_tables")))
         throw fail(q);
@@ -181,9 +181,9 @@ void TmdnConnection::loadDictionary() {
         auto it = m_tables.find(q.value(0).toString().toUpper());
         LogicalType type;
         if (it == m_tables.end() || !logicalTypeFromName(q.value(2).toString(), &type))
-            throw EDatabaseError(err::kDictionaryDamaged,
-                                 QStringLiteral("The data dictionary %1 is damaged: column %2.%3")
-                                     .arg(file, q.value(0).toString(), q.value(1).toString()));
+            throw DatabaseError(err::kDictionaryDamaged,
+                                QStringLiteral("The data dictionary %1 is damaged: column %2.%3")
+                                    .arg(file, q.value(0).toString(), q.value(1).toString()));
         it->columns.append({q.value(1).toString(), type, q.value(3).toInt()});
     }
     if (!q.exec(QStringLiteral("SELECT table_name, name, fields, is_unique FROM dd_indexes")))
@@ -204,11 +204,11 @@ void TmdnConnection::checkLogin(const QString& user, const QString& password) {
     q.prepare(QStringLiteral("SELECT salt, hash FROM dd_users WHERE name = ?"));
     q.addBindValue(user);
     if (!q.exec())
-        throw EDatabaseError(err::kDictionaryDamaged, q.lastError().text());
+        throw DatabaseError(err::kDictionaryDamaged, q.lastError().text());
     if (!q.next() || passwordHash(q.value(0).toByteArray(), effective) != q.value(1).toByteArray())
-        throw EDatabaseError(err::kInvalidLogin,
-                             QStringLiteral("The user name or password for %1 is not valid.")
-                                 .arg(dictionaryPath(m_path)));
+        throw DatabaseError(err::kInvalidLogin,
+                            QStringLiteral("The user name or password for %1 is not valid.")
+                                .arg(dictionaryPath(m_path)));
 }
 
 QStringList TmdnConnection::tableNames() const {
@@ -237,8 +237,8 @@ void TmdnConnection::beginWrite(bool failFast) {
         requireLiveTransaction();
         QSqlQuery q(database());
         if (!q.exec(QStringLiteral("SAVEPOINT %1").arg(savepointName(m_writeDepth))))
-            throw EDatabaseError::fromSql(q.lastError(),
-                                          QStringLiteral("Starting a nested write failed: "));
+            throw DatabaseError::fromSql(q.lastError(),
+                                         QStringLiteral("Starting a nested write failed: "));
         ++m_writeDepth;
         return;
     }
@@ -250,7 +250,7 @@ void TmdnConnection::beginWrite(bool failFast) {
     if (failFast)
         q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyWaitMs));
     if (!ok) {
-        EDatabaseError error = EDatabaseError::fromSql(e);
+        DatabaseError error = DatabaseError::fromSql(e);
         if (error.errorNumber() == err::kRecordLocked)
             error.setMessage(QStringLiteral("The record is locked by another user."));
         throw error;
@@ -267,7 +267,7 @@ void TmdnConnection::commitWrite() {
         // closes it.
         requireLiveTransaction();
         if (!q.exec(QStringLiteral("RELEASE %1").arg(savepointName(m_writeDepth - 1))))
-            throw EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
+            throw DatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
         --m_writeDepth;
         return;
     }
@@ -277,8 +277,8 @@ void TmdnConnection::commitWrite() {
     if (lost)
         throw lostTransactionError();
     if (!q.exec(QStringLiteral("COMMIT"))) {
-        const EDatabaseError error =
-            EDatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
+        const DatabaseError error =
+            DatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
         // Nothing of this write may reach the file later through another statement.
         QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
         throw error;
@@ -340,12 +340,12 @@ void TmdnConnection::addIndex(const QString& table, const QString& index, const 
     requireConnected();
     const TableDef* def = tableDef(table);
     if (!def)
-        throw EDatabaseError(err::kTableNotFound, QStringLiteral("Table %1 not found.").arg(table));
+        throw DatabaseError(err::kTableNotFound, QStringLiteral("Table %1 not found.").arg(table));
     QStringList cols;
     for (const QString& f : fields.split(u';', Qt::SkipEmptyParts)) {
         if (!def->column(f.trimmed()))
-            throw EDatabaseError(err::kFieldNotFound,
-                                 QStringLiteral("Column %1 not found in %2.").arg(f, table));
+            throw DatabaseError(err::kFieldNotFound,
+                                QStringLiteral("Column %1 not found in %2.").arg(f, table));
         cols << quoteIdentifier(f.trimmed());
     }
     beginWrite(false);
@@ -359,7 +359,7 @@ void TmdnConnection::addIndex(const QString& table, const QString& index, const 
         q.prepare(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, 0)")) &&
         (q.addBindValue(def->name), q.addBindValue(index), q.addBindValue(fields), q.exec());
     if (!ok) {
-        const EDatabaseError error = EDatabaseError::fromSql(q.lastError());
+        const DatabaseError error = DatabaseError::fromSql(q.lastError());
         rollbackWrite();
         throw error;
     }

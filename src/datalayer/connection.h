@@ -38,7 +38,7 @@ public:
 
     // Connecting opens LEDGERWELL.add, checks that it is a Ledgerwell dictionary and that
     // the user and password match a dictionary user (as "adssys", the system-account
-    // password). Failures raise EDatabaseError after FilterAdsError (with the dictionary
+    // password). Failures raise DatabaseError after FilterAdsError (with the dictionary
     // file's path) has seen them: 5004 no dictionary, 7074/7077 damaged dictionary (with
     // the restore-from-backup message), 7078 wrong user or password.
     virtual void setConnected(bool connected);

@@ -27,7 +27,7 @@ bool storageCode(int code) {
 }
 }  // namespace
 
-EDatabaseError::EDatabaseError(int number, const QString& message, int sqliteCode)
+DatabaseError::DatabaseError(int number, const QString& message, int sqliteCode)
     : std::runtime_error(message.toStdString()),
       m_number(number),
       m_message(message),
@@ -35,16 +35,16 @@ EDatabaseError::EDatabaseError(int number, const QString& message, int sqliteCod
       m_sqliteCode(sqliteCode & 0xff),  // an extended code carries the primary one in its low byte
       m_storageFailure(number == err::kRecordLocked || storageCode(m_sqliteCode)) {}
 
-EDatabaseError EDatabaseError::fromSql(const QSqlError& error, const QString& context) {
+DatabaseError DatabaseError::fromSql(const QSqlError& error, const QString& context) {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     const int primary = ok ? (code & 0xff) : 0;
     const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    return EDatabaseError(busy ? err::kRecordLocked : err::kGeneral, context + error.text(),
-                          ok ? code : 0);
+    return DatabaseError(busy ? err::kRecordLocked : err::kGeneral, context + error.text(),
+                         ok ? code : 0);
 }
 
-void EDatabaseError::setMessage(const QString& message) {
+void DatabaseError::setMessage(const QString& message) {
     m_message = message;
     m_what = message.toStdString();
 }

@@ -26,14 +26,14 @@ constexpr int kInvalidLogin = 7078;       // unknown user or wrong password
 constexpr int kFieldNotFound = 7200;      // no column of that name
 }  // namespace err
 
-class EDatabaseError : public std::runtime_error {
+class DatabaseError : public std::runtime_error {
 public:
     // `sqliteCode` is the SQLite result code behind the failure (0: none, the failure was
     // found by this layer).
-    EDatabaseError(int number, const QString& message, int sqliteCode = 0);
+    DatabaseError(int number, const QString& message, int sqliteCode = 0);
     // A failed statement: 5035 when another process holds the lock, otherwise 7000; the
     // SQLite result code is kept. `context` goes in front of the backend's text.
-    static EDatabaseError fromSql(const QSqlError& error, const QString& context = {});
+    static DatabaseError fromSql(const QSqlError& error, const QString& context = {});
 
     int errorNumber() const { return m_number; }
     QString message() const { return m_message; }

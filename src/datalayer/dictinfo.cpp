@@ -24,14 +24,14 @@ DictionaryInfo ReadDictionaryInfo(const QString& dictionaryPath, const QString& 
         if (QFileInfo(dictionaryPath)
                 .fileName()
                 .compare(QStringLiteral("LEDGERWELL.add"), Qt::CaseInsensitive) != 0)
-            throw EDatabaseError(err::kNoDictionary, QStringLiteral("Not a data dictionary file."));
+            throw DatabaseError(err::kNoDictionary, QStringLiteral("Not a data dictionary file."));
         dictionary.connect();
         bool ok = false;
         const int version = dictionary.CustomPropertyEntry(1).toInt(&ok);
         info.dataVersion = ok ? version : 0;
         info.encrypted = dictionary.CustomPropertyEntry(2) == QStringLiteral("T");
         info.success = dictionary.isConnected();
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         info.success = false;
         info.errorMessage =
             e.errorNumber() == err::kNoDictionary
@@ -46,7 +46,7 @@ DictionaryInfo ReadDictionaryInfo(const QString& dictionaryPath, const QString& 
 
 bool FilterAdsError(std::exception& error, const QString& path,
                     const std::function<void(const QString&)>& showError) {
-    auto* db = dynamic_cast<EDatabaseError*>(&error);
+    auto* db = dynamic_cast<DatabaseError*>(&error);
     if (!db)
         return false;
     const QString corrupt = QStringLiteral(

@@ -23,7 +23,7 @@ constexpr int kDefaultReviewerMax = 5;
 // The planned-finish check shared by projects and tasks: only when both the transaction
 // date and the finish date are set.
 bool finishedBefore(const QDate& finish, const QVariantList& args, QDate* date) {
-    *date = args.isEmpty() ? QDate() : EntityValueAsDate(args.first());
+    *date = args.isEmpty() ? QDate() : entityValueAsDate(args.first());
     return date->isValid() && finish.isValid() && finish < *date;
 }
 
@@ -110,11 +110,11 @@ int TmdnClient::Validate(TmdnEntityErrorList* list, const QVariantList& args, bo
     int result = TmdnEntity::Validate(list, args, clear);
     const QStringList id{displayId()};
     if (delinquent())
-        AddEntityError(result, list, 28, id);
+        addEntityError(result, list, 28, id);
     if (arLimit() > 0 && arBalance() > arLimit())
-        AddEntityError(result, list, 25, id);
+        addEntityError(result, list, 25, id);
     if (wipLimit() > 0 && wipBalance() > wipLimit())
-        AddEntityError(result, list, 26, id);
+        addEntityError(result, list, 26, id);
     return result;
 }
 
@@ -144,7 +144,7 @@ bool TmdnEmployee::isActive() const {
 int TmdnEmployee::Validate(TmdnEntityErrorList* list, const QVariantList& args, bool clear) {
     int result = TmdnEntity::Validate(list, args, clear);
     if (!isActive())
-        AddEntityError(result, list, 105, {empId()});
+        addEntityError(result, list, 105, {empId()});
     return result;
 }
 
@@ -177,17 +177,17 @@ int TmdnProject::Validate(TmdnEntityErrorList* list, const QVariantList& args, b
     const QString project = stringAt(Project);
     const int budgetHours = integerAt(BudgetHours);
     if (budgetHours > 0 && integerAt(ActualHours) > budgetHours)
-        AddEntityError(result, list, 50, {project});
+        addEntityError(result, list, 50, {project});
     // Unlike a task, any budget amount counts, even a negative one.
     const double budgetAmount = floatAt(BudgetAmount);
     if (budgetAmount != 0 && floatAt(ActualAmount) > budgetAmount)
-        AddEntityError(result, list, 51, {project});
+        addEntityError(result, list, 51, {project});
     QDate date;
     const QDate finish = dateAt(FinishDate);
     if (finishedBefore(finish, args, &date))
-        AddEntityError(result, list, 52, {EntityErrorDate(date), project, EntityErrorDate(finish)});
+        addEntityError(result, list, 52, {entityErrorDate(date), project, entityErrorDate(finish)});
     if (isCompleted())
-        AddEntityError(result, list, 53, {project});
+        addEntityError(result, list, 53, {project});
     return result;
 }
 
@@ -217,16 +217,16 @@ int TmdnTask::Validate(TmdnEntityErrorList* list, const QVariantList& args, bool
     const QString task = stringAt(TaskID);
     const int budgetHours = integerAt(BudgetHours);
     if (budgetHours > 0 && integerAt(ActualHours) > budgetHours)
-        AddEntityError(result, list, 75, {task});
+        addEntityError(result, list, 75, {task});
     const double budgetAmount = floatAt(BudgetAmount);
     if (budgetAmount > 0 && floatAt(ActualAmount) > budgetAmount)
-        AddEntityError(result, list, 76, {task});
+        addEntityError(result, list, 76, {task});
     QDate date;
     const QDate finish = dateAt(FinishDate);
     if (finishedBefore(finish, args, &date))
-        AddEntityError(result, list, 77, {EntityErrorDate(date), task, EntityErrorDate(finish)});
+        addEntityError(result, list, 77, {entityErrorDate(date), task, entityErrorDate(finish)});
     if (isCompleted())
-        AddEntityError(result, list, 78, {task});
+        addEntityError(result, list, 78, {task});
     return result;
 }
 

@@ -4,7 +4,7 @@
 
 namespace orva::lw {
 
-double RoundTo(double value, int decimals) {
+double roundTo(double value, int decimals) {
     const double factor = std::pow(10.0, decimals);
     double magnitude = std::fabs(value) * factor;
     magnitude = std::round(magnitude * 10000.0) / 10000.0;
@@ -95,23 +95,23 @@ bool TmdnEntity::isValid() const {
 }
 
 QString TmdnEntity::stringValue(const QString& name) const {
-    return isValid() ? EntityValueAsString(value(name)) : QString();
+    return isValid() ? entityValueAsString(value(name)) : QString();
 }
 
 int TmdnEntity::integerValue(const QString& name) const {
-    return isValid() ? EntityValueAsInteger(value(name)) : 0;
+    return isValid() ? entityValueAsInteger(value(name)) : 0;
 }
 
 double TmdnEntity::floatValue(const QString& name) const {
-    return isValid() ? EntityValueAsFloat(value(name)) : 0.0;
+    return isValid() ? entityValueAsFloat(value(name)) : 0.0;
 }
 
 QDate TmdnEntity::dateValue(const QString& name) const {
-    return isValid() ? EntityValueAsDate(value(name)) : QDate();
+    return isValid() ? entityValueAsDate(value(name)) : QDate();
 }
 
 bool TmdnEntity::booleanValue(const QString& name) const {
-    return isValid() && EntityValueAsBoolean(value(name));
+    return isValid() && entityValueAsBoolean(value(name));
 }
 
 QByteArray TmdnEntity::bytesValue(const QString& name) const {
@@ -143,7 +143,7 @@ double TmdnStringEntity::floatAt(int field) const {
     return floatValue(fieldName(field));
 }
 double TmdnStringEntity::roundedAt(int field, int decimals) const {
-    return RoundTo(floatAt(field), decimals);
+    return roundTo(floatAt(field), decimals);
 }
 double TmdnStringEntity::rounded2At(int field) const {
     return roundedAt(field, 2);
@@ -168,7 +168,7 @@ void TmdnStringEntity::setFloatAt(int field, double value) {
     setValueAt(field, QVariant(value));
 }
 void TmdnStringEntity::setRoundedAt(int field, double value, int decimals) {
-    setFloatAt(field, RoundTo(value, decimals));
+    setFloatAt(field, roundTo(value, decimals));
 }
 void TmdnStringEntity::setRounded2At(int field, double value) {
     setRoundedAt(field, value, 2);

@@ -40,7 +40,7 @@ TmdnEntityDataClass entityDataClass() {
 
 // Half away from zero on the magnitude, after first rounding it to four further decimals so
 // that a value like 2.345, stored as 2.34499..., still rounds up as a person expects.
-double RoundTo(double value, int decimals);
+double roundTo(double value, int decimals);
 
 class TmdnEntity {
 public:

@@ -52,11 +52,11 @@ QStringList splitNames(const char* names) {
 
 // ---- typed value conversions --------------------------------------------------------
 
-QString EntityValueAsString(const QVariant& v) {
+QString entityValueAsString(const QVariant& v) {
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
-int EntityValueAsInteger(const QVariant& v) {
+int entityValueAsInteger(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::Int:
         case QMetaType::Short:
@@ -68,7 +68,7 @@ int EntityValueAsInteger(const QVariant& v) {
     }
 }
 
-double EntityValueAsFloat(const QVariant& v) {
+double entityValueAsFloat(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::Double:
         case QMetaType::Float:
@@ -78,7 +78,7 @@ double EntityValueAsFloat(const QVariant& v) {
     }
 }
 
-QDate EntityValueAsDate(const QVariant& v) {
+QDate entityValueAsDate(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::QDate:
             return v.toDate();
@@ -93,7 +93,7 @@ QDate EntityValueAsDate(const QVariant& v) {
     }
 }
 
-bool EntityValueAsBoolean(const QVariant& v) {
+bool entityValueAsBoolean(const QVariant& v) {
     return v.typeId() == QMetaType::Bool && v.toBool();
 }
 
@@ -308,12 +308,12 @@ int TmdnDBToMemFirmRec::findByKey(const QVariantList&) {
 }
 
 void TmdnDBToMemFirmRec::derivePeriods() {
-    const int current = EntityValueAsInteger(value(QStringLiteral("CurrentPeriod")));
+    const int current = entityValueAsInteger(value(QStringLiteral("CurrentPeriod")));
     const int prior = current - 1;
     const int future = current + 1;
     setValue(QStringLiteral("PriorPeriod"), prior);
     setValue(QStringLiteral("FuturePeriod"), future);
-    const QDate yearEnd = EntityValueAsDate(value(QStringLiteral("CurrentYearEndDate")));
+    const QDate yearEnd = entityValueAsDate(value(QStringLiteral("CurrentYearEndDate")));
     setValue(QStringLiteral("FutureYearEndDate"),
              yearEnd.isValid() ? QVariant(yearEnd.addDays(365)) : QVariant());
     setValue(QStringLiteral("PriorPeriodEndDate"), periodDate(prior));
@@ -333,7 +333,7 @@ QVariant TmdnDBToMemFirmRec::periodDate(int periodNum) const {
             return none;
         const QVariant date = periods.value(QStringLiteral("PeriodDate"));
         return date.isNull() ? none : date;
-    } catch (const EDatabaseError&) {
+    } catch (const DatabaseError&) {
         return none;
     }
 }

@@ -18,12 +18,12 @@ class TmdnTable;
 // Conversions of a stored value for the typed reads. Each accepts only the value kinds
 // listed and gives the type's default for anything else, so a column of an unexpected type
 // reads as empty rather than as a guess.
-QString EntityValueAsString(const QVariant& v);  // strings only
-int EntityValueAsInteger(const QVariant& v);     // 8, 16 and 32-bit signed integers
-double EntityValueAsFloat(const QVariant& v);    // float and double (money is double)
+QString entityValueAsString(const QVariant& v);  // strings only
+int entityValueAsInteger(const QVariant& v);     // 8, 16 and 32-bit signed integers
+double entityValueAsFloat(const QVariant& v);    // float and double (money is double)
 // Dates, timestamps (their date), and numbers as days since 1899-12-30; 0 gives a null date.
-QDate EntityValueAsDate(const QVariant& v);
-bool EntityValueAsBoolean(const QVariant& v);  // booleans only
+QDate entityValueAsDate(const QVariant& v);
+bool entityValueAsBoolean(const QVariant& v);  // booleans only
 
 class TmdnEntityParam {
 public:

@@ -121,14 +121,14 @@ TmdnEntityError* TmdnEntityErrorList::errorByCode(int code) const {
     return nullptr;
 }
 
-QString EntityErrorPattern(int code) {
+QString entityErrorPattern(int code) {
     for (const Message& m : kMessages)
         if (m.code == code)
             return QString::fromLatin1(m.text);
     return {};
 }
 
-QString FormatEntityErrorText(const QString& pattern, const QStringList& args) {
+QString formatEntityErrorText(const QString& pattern, const QStringList& args) {
     QString out;
     out.reserve(pattern.size() + 32);
     int next = 0;
@@ -152,12 +152,12 @@ QString FormatEntityErrorText(const QString& pattern, const QStringList& args) {
     return out;
 }
 
-QString EntityErrorDate(const QDate& date) {
+QString entityErrorDate(const QDate& date) {
     return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy")) : QString();
 }
 
-std::unique_ptr<TmdnEntityError> BuildEntityError(int code, const QStringList& args) {
-    const QString text = FormatEntityErrorText(EntityErrorPattern(code), args);
+std::unique_ptr<TmdnEntityError> buildEntityError(int code, const QStringList& args) {
+    const QString text = formatEntityErrorText(entityErrorPattern(code), args);
     quint8 sev = severity::kError;
     std::unique_ptr<TmdnNotificationInfo> info;
     if (const NotificationRange* r = notificationRange(code)) {
@@ -174,8 +174,8 @@ std::unique_ptr<TmdnEntityError> BuildEntityError(int code, const QStringList& a
     return std::make_unique<TmdnEntityError>(code, text, sev, std::move(info));
 }
 
-void AddEntityError(int& result, TmdnEntityErrorList* list, int code, const QStringList& args) {
-    auto error = BuildEntityError(code, args);
+void addEntityError(int& result, TmdnEntityErrorList* list, int code, const QStringList& args) {
+    auto error = buildEntityError(code, args);
     const int sev = error->severity();
     if (list)
         list->add(std::move(error));

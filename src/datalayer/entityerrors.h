@@ -66,16 +66,16 @@ private:
 };
 
 // The message pattern of an error code; empty for a code the table does not hold.
-QString EntityErrorPattern(int code);
+QString entityErrorPattern(int code);
 // The pattern with each "%s" replaced by the next argument ("" once they run out).
-QString FormatEntityErrorText(const QString& pattern, const QStringList& args);
+QString formatEntityErrorText(const QString& pattern, const QStringList& args);
 // Dates in error texts use the short date format; a null date gives "".
-QString EntityErrorDate(const QDate& date);
+QString entityErrorDate(const QDate& date);
 
-std::unique_ptr<TmdnEntityError> BuildEntityError(int code, const QStringList& args);
+std::unique_ptr<TmdnEntityError> buildEntityError(int code, const QStringList& args);
 
 // Builds the error for `code`, adds it to `list` (when given) and raises `result` to the
 // error's severity when that is higher.
-void AddEntityError(int& result, TmdnEntityErrorList* list, int code, const QStringList& args = {});
+void addEntityError(int& result, TmdnEntityErrorList* list, int code, const QStringList& args = {});
 
 }  // namespace orva::lw

@@ -7,7 +7,7 @@
 
 namespace orva::lw {
 
-bool WaitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& sleeper) {
+bool waitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& sleeper) {
     // Seeded only when there is something to wait for: most attempts succeed at once.
     std::optional<std::mt19937> rng;
     std::uniform_int_distribution<int> extra(0, 149);
@@ -17,7 +17,7 @@ bool WaitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& s
         try {
             attempt();
             return true;
-        } catch (const EDatabaseError& e) {
+        } catch (const DatabaseError& e) {
             if (e.errorNumber() != err::kRecordLocked)
                 throw;
         }
@@ -32,11 +32,11 @@ bool WaitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& s
     }
 }
 
-EDatabaseError RecordInUseError(const QString& table) {
-    return EDatabaseError(err::kRecordLocked,
-                          QStringLiteral("The requested %1 record is in use by %2 and cannot be "
-                                         "updated at this time.")
-                              .arg(table, QStringLiteral("another user")));
+DatabaseError recordInUseError(const QString& table) {
+    return DatabaseError(err::kRecordLocked,
+                         QStringLiteral("The requested %1 record is in use by %2 and cannot be "
+                                        "updated at this time.")
+                             .arg(table, QStringLiteral("another user")));
 }
 
 }  // namespace orva::lw

@@ -16,10 +16,10 @@ namespace orva::lw {
 // Runs `attempt` until it stops failing with 5035 (locked): at least five retries, each
 // after 100 ms plus a random 0 to 149 ms, until `timeoutMs` have been waited. False when
 // the lock outlasted the wait; any other failure is raised.
-bool WaitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& sleeper);
+bool waitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& sleeper);
 
 // 5035: "The requested <table> record is in use by another user and cannot be updated at
 // this time." (the embedded backend cannot name the process that holds the lock).
-EDatabaseError RecordInUseError(const QString& table);
+DatabaseError recordInUseError(const QString& table);
 
 }  // namespace orva::lw

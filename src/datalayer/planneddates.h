@@ -61,7 +61,7 @@ struct PlannedDateOptions {
 // has in edit or insert state stays so, with the new dates in its buffer (the task step
 // posts it first and edits it again); otherwise the calculation edits and posts the row
 // itself. True when StartDate or FinishDate changed. Failures while writing raise
-// EDatabaseError; task failures carry "Error calculating task dates: " in front.
+// DatabaseError; task failures carry "Error calculating task dates: " in front.
 bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection,
                              const PlannedDateOptions& options);
 

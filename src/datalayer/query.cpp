@@ -33,17 +33,17 @@ QString TmdnQuery::effectiveSql() const {
 
 void TmdnQuery::run() {
     if (!m_connection)
-        throw EDatabaseError(err::kGeneral, QStringLiteral("No connection for the query."));
+        throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the query."));
     m_connection->setConnected(true);
     m_query = std::make_unique<QSqlQuery>(m_connection->database());
     m_query->setForwardOnly(true);
     if (!m_query->prepare(effectiveSql()))
-        throw EDatabaseError::fromSql(m_query->lastError());
+        throw DatabaseError::fromSql(m_query->lastError());
     for (const QVariant& p : m_params) m_query->addBindValue(p);
     if (!m_filter.trimmed().isEmpty())
         for (const QVariant& p : m_filterParams) m_query->addBindValue(p);
     if (!m_query->exec())
-        throw EDatabaseError::fromSql(m_query->lastError());
+        throw DatabaseError::fromSql(m_query->lastError());
     m_fieldNames.clear();
     const QSqlRecord rec = m_query->record();
     for (int i = 0; i < rec.count(); ++i) m_fieldNames << rec.fieldName(i);
@@ -59,7 +59,7 @@ void TmdnQuery::advance() {
     if (m_eof && m_query->lastError().isValid()) {
         const QSqlError e = m_query->lastError();
         close();
-        throw EDatabaseError(err::kGeneral, QStringLiteral("Reading failed: %1").arg(e.text()));
+        throw DatabaseError(err::kGeneral, QStringLiteral("Reading failed: %1").arg(e.text()));
     }
 }
 
@@ -68,7 +68,7 @@ void TmdnQuery::open() {
         return;
     try {
         run();
-    } catch (EDatabaseError& e) {
+    } catch (DatabaseError& e) {
         if (FilterAdsError(e, QString()))
             return;
         throw;
@@ -124,14 +124,14 @@ QVariant TmdnQuery::value(int column) const {
 
 int TmdnQuery::execute() {
     if (!m_connection)
-        throw EDatabaseError(err::kGeneral, QStringLiteral("No connection for the statement."));
+        throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the statement."));
     m_connection->setConnected(true);
     QSqlQuery q(m_connection->database());
     if (!q.prepare(m_sql))
-        throw EDatabaseError::fromSql(q.lastError());
+        throw DatabaseError::fromSql(q.lastError());
     for (const QVariant& p : m_params) q.addBindValue(p);
     if (!q.exec())
-        throw EDatabaseError::fromSql(q.lastError());
+        throw DatabaseError::fromSql(q.lastError());
     return q.numRowsAffected();
 }
 

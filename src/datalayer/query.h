@@ -27,7 +27,7 @@ public:
     bool disableTransactions() const { return m_disableTransactions; }
     void setDisableTransactions(bool on) { m_disableTransactions = on; }
 
-    // Raises EDatabaseError after FilterAdsError; one it swallows leaves the query closed.
+    // Raises DatabaseError after FilterAdsError; one it swallows leaves the query closed.
     void open();
     void close();
     bool active() const { return m_active; }

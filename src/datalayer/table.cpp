@@ -24,13 +24,13 @@ QStringList splitFields(const QString& fields) {
 
 void execOrThrow(QSqlQuery& q, const QString& sql, const QVariantList& params) {
     if (!q.prepare(sql)) {
-        EDatabaseError error = EDatabaseError::fromSql(q.lastError());
+        DatabaseError error = DatabaseError::fromSql(q.lastError());
         error.setMessage(error.message() + QStringLiteral(": ") + sql);
         throw error;
     }
     for (const QVariant& p : params) q.addBindValue(p);
     if (!q.exec())
-        throw EDatabaseError::fromSql(q.lastError());
+        throw DatabaseError::fromSql(q.lastError());
 }
 
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
@@ -148,9 +148,9 @@ QByteArray TmdnField::asBytes() const {
 void TmdnField::setValue(const QVariant& value) {
     m_table->requireEditing();
     if (!valueFitsColumn(m_def, value))
-        throw EDatabaseError(err::kGeneral,
-                             QStringLiteral("The value %1 does not fit %2.%3.")
-                                 .arg(value.toString(), m_table->tableName(), m_def.name));
+        throw DatabaseError(err::kGeneral,
+                            QStringLiteral("The value %1 does not fit %2.%3.")
+                                .arg(value.toString(), m_table->tableName(), m_def.name));
     m_table->m_buffer[m_index] = toStorage(m_def, value);
     m_table->m_changed[m_index] = true;
 }
@@ -198,7 +198,7 @@ void TmdnTable::setIndexName(const QString& name) {
         } else {
             const IndexDef* ix = m_def.index(wanted);
             if (!ix)
-                throw EDatabaseError(
+                throw DatabaseError(
                     err::kIndexNotFound,
                     QStringLiteral("Index %1 not found in %2.").arg(wanted, m_tableName));
             m_indexFields = ix->fields;
@@ -215,7 +215,7 @@ void TmdnTable::setIndexFieldNames(const QString& fields) {
     if (active()) {
         for (const QString& f : splitFields(fields))
             if (!m_def.column(f))
-                throw EDatabaseError(
+                throw DatabaseError(
                     err::kFieldNotFound,
                     QStringLiteral("Column %1 not found in %2.").arg(f, m_tableName));
         m_order.reset();
@@ -260,7 +260,7 @@ void TmdnTable::open() {
         return;
     try {
         openTable();
-    } catch (EDatabaseError& e) {
+    } catch (DatabaseError& e) {
         if (FilterAdsError(e, QString()))
             return;
         throw;
@@ -269,21 +269,21 @@ void TmdnTable::open() {
 
 void TmdnTable::openTable() {
     if (!m_connection)
-        throw EDatabaseError(err::kGeneral,
-                             QStringLiteral("No connection for table %1.").arg(m_tableName));
+        throw DatabaseError(err::kGeneral,
+                            QStringLiteral("No connection for table %1.").arg(m_tableName));
     m_connection->setConnected(true);
     const TableDef* def = m_connection->tableDef(m_tableName);
     if (!def)
-        throw EDatabaseError(
+        throw DatabaseError(
             err::kTableNotFound,
             QStringLiteral("Table %1 not found in the data dictionary.").arg(m_tableName));
     m_def = *def;
     if (m_exclusiveWanted) {
         if (!m_connection->acquireExclusive())
-            throw EDatabaseError(err::kExclusiveUnavailable,
-                                 QStringLiteral("Table %1 is in use by another user and cannot be "
-                                                "opened exclusively.")
-                                     .arg(m_tableName));
+            throw DatabaseError(err::kExclusiveUnavailable,
+                                QStringLiteral("Table %1 is in use by another user and cannot be "
+                                               "opened exclusively.")
+                                    .arg(m_tableName));
         m_heldExclusive = true;
     }
     if (!m_indexByFields) {
@@ -302,7 +302,7 @@ void TmdnTable::openTable() {
             if (m_heldExclusive)
                 m_connection->releaseExclusive();
             m_heldExclusive = false;
-            throw EDatabaseError(
+            throw DatabaseError(
                 err::kIndexNotFound,
                 QStringLiteral("Index %1 not found in %2.").arg(m_indexName, m_tableName));
         }
@@ -334,13 +334,13 @@ void TmdnTable::close() {
 
 void TmdnTable::requireActive() const {
     if (!active())
-        throw EDatabaseError(err::kGeneral,
-                             QStringLiteral("Table %1 is not open.").arg(m_tableName));
+        throw DatabaseError(err::kGeneral,
+                            QStringLiteral("Table %1 is not open.").arg(m_tableName));
 }
 
 void TmdnTable::requireEditing() const {
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
-        throw EDatabaseError(err::kGeneral, kNotEditing);
+        throw DatabaseError(err::kGeneral, kNotEditing);
 }
 
 QString TmdnTable::orderBy() const {
@@ -490,7 +490,7 @@ bool TmdnTable::findKey(const QVariantList& values) {
     requireActive();
     const QStringList keyFields = splitFields(m_indexFields);
     if (keyFields.isEmpty())
-        throw EDatabaseError(
+        throw DatabaseError(
             err::kIndexNotFound,
             QStringLiteral("Table %1 has no index for a key search.").arg(m_tableName));
     const int n = static_cast<int>(std::min<qsizetype>(values.size(), keyFields.size()));
@@ -523,7 +523,7 @@ void TmdnTable::keyConditions(const QStringList& fields, const QVariantList& val
     for (int i = 0; i < fields.size(); ++i) {
         const ColumnDef* c = m_def.column(fields[i]);
         if (!c)
-            throw EDatabaseError(
+            throw DatabaseError(
                 err::kFieldNotFound,
                 QStringLiteral("Column %1 not found in %2.").arg(fields[i], m_tableName));
         const QVariant stored = toStorage(*c, values[i]);
@@ -573,14 +573,14 @@ void TmdnTable::edit() {
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         return;
     if (!m_rowid)
-        throw EDatabaseError(
+        throw DatabaseError(
             err::kNoCurrentRecord,
             QStringLiteral("There is no current record in %1 to edit.").arg(m_tableName));
     m_connection->beginWrite(true);
     try {
         // Read the record again under the lock: another process may have changed it.
         if (!loadRow(*m_rowid))
-            throw EDatabaseError(
+            throw DatabaseError(
                 err::kNoCurrentRecord,
                 QStringLiteral("The record of %1 was deleted by another user.").arg(m_tableName));
     } catch (...) {
@@ -670,7 +670,7 @@ void TmdnTable::deleteRecord() {
         return;
     }
     if (!m_rowid)
-        throw EDatabaseError(
+        throw DatabaseError(
             err::kNoCurrentRecord,
             QStringLiteral("There is no current record in %1 to delete.").arg(m_tableName));
     loadOrder();
@@ -700,8 +700,8 @@ void TmdnTable::deleteRecord() {
 
 void TmdnTable::EditWithRetry(int timeoutMs) {
     Sleeper& sleeper = m_sleeper ? *m_sleeper : SystemSleeper::instance();
-    if (!WaitOutLock([this] { edit(); }, timeoutMs, sleeper))
-        throw RecordInUseError(m_tableName);
+    if (!waitOutLock([this] { edit(); }, timeoutMs, sleeper))
+        throw recordInUseError(m_tableName);
 }
 
 TmdnField* TmdnTable::findField(const QString& name) {
@@ -714,8 +714,8 @@ TmdnField* TmdnTable::findField(const QString& name) {
 TmdnField& TmdnTable::fieldByName(const QString& name) {
     if (TmdnField* f = findField(name))
         return *f;
-    throw EDatabaseError(err::kFieldNotFound,
-                         QStringLiteral("%1: Field '%2' not found").arg(m_tableName, name));
+    throw DatabaseError(err::kFieldNotFound,
+                        QStringLiteral("%1: Field '%2' not found").arg(m_tableName, name));
 }
 
 QVariant TmdnTable::value(const QString& name) {

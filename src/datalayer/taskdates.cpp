@@ -329,8 +329,8 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
         if (project.state() == DataSetState::Edit || project.state() == DataSetState::Insert) {
             try {
                 project.post();
-            } catch (const EDatabaseError& e) {
-                throw EDatabaseError(
+            } catch (const DatabaseError& e) {
+                throw DatabaseError(
                     e.errorNumber(),
                     QStringLiteral("Error saving project before calculating task dates: ") +
                         e.message());
@@ -338,10 +338,10 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
             if (reeditProject) {
                 try {
                     project.EditWithRetry(kRecordWaitMs);
-                } catch (const EDatabaseError& e) {
-                    throw EDatabaseError(e.errorNumber(),
-                                         QStringLiteral("Unable to put project in edit mode after "
-                                                        "saving project."));
+                } catch (const DatabaseError& e) {
+                    throw DatabaseError(e.errorNumber(),
+                                        QStringLiteral("Unable to put project in edit mode after "
+                                                       "saving project."));
                 }
             }
         }
@@ -357,13 +357,13 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
                 tasks->open();
             if (tasks->state() != DataSetState::Browse)
                 tasks->post();
-        } catch (const EDatabaseError&) {
+        } catch (const DatabaseError&) {
             // Reported below as the table not being in browse mode.
         }
         if (tasks->state() != DataSetState::Browse)
-            throw EDatabaseError(err::kGeneral,
-                                 QStringLiteral("Unable to put task table into browse "
-                                                "mode before calculating dates"));
+            throw DatabaseError(err::kGeneral,
+                                QStringLiteral("Unable to put task table into browse "
+                                               "mode before calculating dates"));
 
         const QList<TemplateTask> templates = readTemplateTasks(connection, templateId);
         if (hasCircularReference(templates)) {
@@ -377,10 +377,10 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
         TaskCalculation(connection, o, *tasks, key, date(project, "StartDate"),
                         date(project, "FinishDate"), projectStartChanged, projectFinishChanged)
             .run(templates);
-    } catch (const EDatabaseError& e) {
-        throw EDatabaseError(e.errorNumber(), failure + e.message());
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(e.errorNumber(), failure + e.message());
     } catch (const std::exception& e) {
-        throw EDatabaseError(err::kGeneral, failure + QString::fromUtf8(e.what()));
+        throw DatabaseError(err::kGeneral, failure + QString::fromUtf8(e.what()));
     }
 }
 

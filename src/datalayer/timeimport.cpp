@@ -24,9 +24,9 @@ QString cut(const QString& s, int n) {
 }
 
 // A row refused for what it holds.
-class ERowRejected : public std::runtime_error {
+class RowRejected : public std::runtime_error {
 public:
-    explicit ERowRejected(const QString& message)
+    explicit RowRejected(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
@@ -35,11 +35,11 @@ private:
 };
 
 QString errorText(const std::exception& e) {
-    if (auto* db = dynamic_cast<const EDatabaseError*>(&e))
+    if (auto* db = dynamic_cast<const DatabaseError*>(&e))
         return db->message();
     if (auto* ai = dynamic_cast<const EAutoIncError*>(&e))
         return ai->message();
-    if (auto* rr = dynamic_cast<const ERowRejected*>(&e))
+    if (auto* rr = dynamic_cast<const RowRejected*>(&e))
         return rr->message();
     if (auto* en = dynamic_cast<const EmdnEntityException*>(&e))
         return en->message();
@@ -49,7 +49,7 @@ QString errorText(const std::exception& e) {
 // Only a failure of the database itself leaves a row unstored; anything else is the row's
 // own content, and sending it again would be refused again.
 InsertOutcome outcomeOf(const std::exception& e) {
-    if (auto* db = dynamic_cast<const EDatabaseError*>(&e))
+    if (auto* db = dynamic_cast<const DatabaseError*>(&e))
         return db->isStorageFailure() ? InsertOutcome::NotStored : InsertOutcome::Rejected;
     // No key could be drawn: the counter table is missing, damaged or held too long.
     if (dynamic_cast<const EAutoIncError*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
@@ -121,7 +121,7 @@ void TImportModule::loadFirm() {
         currentEnd = QDate::fromString(d.toString(), QStringLiteral("yyyy-MM-dd"));
     }
     if (!currentEnd.isValid())
-        currentEnd = EntityValueAsDate(m_firmRec.value(QStringLiteral("CurrentPeriodDate")));
+        currentEnd = entityValueAsDate(m_firmRec.value(QStringLiteral("CurrentPeriodDate")));
     if (currentEnd.isValid())
         m_firmRec.setValue(QStringLiteral("CurrentPeriodEndDate"), currentEnd);
     m_info->firm.attachStorage(&m_firmRec);
@@ -222,8 +222,8 @@ void TImportModule::beginRow() {
     // The whole row holds the write lock from its key draw to its last total, so another
     // workstation is waited out here, as the key draw would.
     Sleeper& sleeper = m_options.sleeper ? *m_options.sleeper : SystemSleeper::instance();
-    if (!WaitOutLock([this] { m_connection.beginWrite(true); }, m_options.lockWaitMs, sleeper))
-        throw RecordInUseError(QStringLiteral("TIME"));
+    if (!waitOutLock([this] { m_connection.beginWrite(true); }, m_options.lockWaitMs, sleeper))
+        throw recordInUseError(QStringLiteral("TIME"));
 }
 
 void TImportModule::abandonRow(int level) {
@@ -252,29 +252,29 @@ void TImportModule::abandonRow(int level) {
 
 void TImportModule::checkRecordValues(const TimeImportRecord& r) const {
     if (!int32Fits(r.Hours))
-        throw ERowRejected(QStringLiteral("The hours %1 cannot be stored.")
-                               .arg(QString::number(r.Hours, 'g', 17)));
+        throw RowRejected(QStringLiteral("The hours %1 cannot be stored.")
+                              .arg(QString::number(r.Hours, 'g', 17)));
     const std::pair<const char*, double> money[] = {{"StdRate", r.StdRate},
                                                     {"StdAmount", r.StdAmount},
                                                     {"AdjRate", r.AdjRate},
                                                     {"AdjAmount", r.AdjAmount}};
     for (const auto& [name, value] : money)
         if (!moneyFits(value))
-            throw ERowRejected(QStringLiteral("The %1 %2 is not an amount that can be stored.")
-                                   .arg(QLatin1String(name), QString::number(value, 'g', 17)));
+            throw RowRejected(QStringLiteral("The %1 %2 is not an amount that can be stored.")
+                                  .arg(QLatin1String(name), QString::number(value, 'g', 17)));
 }
 
 void TImportModule::requireTotalFits(bool fits, const QString& table, const char* column,
                                      double value) const {
     if (!fits)
-        throw ERowRejected(QStringLiteral("the %1 %2 would become %3, which cannot be stored.")
-                               .arg(table, QLatin1String(column), QString::number(value, 'g', 17)));
+        throw RowRejected(QStringLiteral("the %1 %2 would become %3, which cannot be stored.")
+                              .arg(table, QLatin1String(column), QString::number(value, 'g', 17)));
 }
 
 void TImportModule::postTimeRow() {
     try {
         tblTime.post();
-    } catch (EDatabaseError& e) {
+    } catch (DatabaseError& e) {
         // The only unique key of TIME is the number just drawn: a clash means the counter
         // lags behind the table. The row is not at fault, and every later row would clash
         // the same way, so the import must stop until the counter is put right.
@@ -307,7 +307,7 @@ void TImportModule::UpdateProjectTotals() {
         project.setIntegerAt(TmdnProject::ActualHours, int(hours));
     }
     const double amount = project.floatAt(TmdnProject::ActualAmount) + t.floatAt(TT::AdjAmount);
-    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("project's"), "ActualAmount",
+    requireTotalFits(moneyFits(roundTo(amount, 2)), QStringLiteral("project's"), "ActualAmount",
                      amount);
     project.setRounded2At(TmdnProject::ActualAmount, amount);
     if (!project.dateAt(TmdnProject::ActualStartDate).isValid()) {
@@ -344,7 +344,7 @@ void TImportModule::UpdateTaskTotals() {
         task.setIntegerAt(TmdnTask::ActualHours, int(hours));
     }
     const double amount = task.floatAt(TmdnTask::ActualAmount) + t.floatAt(TT::AdjAmount);
-    requireTotalFits(moneyFits(RoundTo(amount, 2)), QStringLiteral("task's"), "ActualAmount",
+    requireTotalFits(moneyFits(roundTo(amount, 2)), QStringLiteral("task's"), "ActualAmount",
                      amount);
     task.setRounded2At(TmdnTask::ActualAmount, amount);
     if (!task.dateAt(TmdnTask::ActualStartDate).isValid())
@@ -380,7 +380,7 @@ void TImportModule::ApplyProjectSurcharge() {
     if (employee.isEmpty())
         employee = m_info->firm.stringValue(QStringLiteral("SystemAdministrator"));
 
-    const double amount = RoundTo(p.floatAt(TmdnProject::SurchargeAmount), 2);
+    const double amount = roundTo(p.floatAt(TmdnProject::SurchargeAmount), 2);
     requireTotalFits(moneyFits(amount), QStringLiteral("project's"), "SurchargeAmount", amount);
     tblTime.append();
     auto set = [this](const char* name, const QVariant& v) {
@@ -413,7 +413,7 @@ void TImportModule::ApplyProjectSurcharge() {
     p.setBooleanAt(TmdnProject::SurchargeApplied, true);
     const double total =
         p.floatAt(TmdnProject::ActualAmount) + p.floatAt(TmdnProject::SurchargeAmount);
-    requireTotalFits(moneyFits(RoundTo(total, 2)), QStringLiteral("project's"), "ActualAmount",
+    requireTotalFits(moneyFits(roundTo(total, 2)), QStringLiteral("project's"), "ActualAmount",
                      total);
     p.setRounded2At(TmdnProject::ActualAmount, total);
     tblProject.post();

@@ -17,10 +17,10 @@ const char* const kFieldNames[TmdnTimeTransaction::FieldCount] = {
     "SourceApp"};
 
 double round2(double v) {
-    return RoundTo(v, 2);
+    return roundTo(v, 2);
 }
 double round4(double v) {
-    return RoundTo(v, 4);
+    return roundTo(v, 4);
 }
 }  // namespace
 
@@ -72,7 +72,7 @@ QDate TmdnTimeTransaction::today() const {
 void TmdnTimeTransaction::add(Outcome& o, TmdnEntityErrorList* list, int code,
                               const QStringList& args) const {
     int severity = 0;
-    AddEntityError(severity, list, code, args);
+    addEntityError(severity, list, code, args);
     o.severity = std::max(o.severity, severity);
     ++o.added;
 }
@@ -147,7 +147,7 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::droppedClientCheck(
     Outcome o;
     if (clientValid() && m_info->client.isDroppedAsOf(dateAt(TranDate)))
         add(o, list, 27,
-            {m_info->client.displayId(), EntityErrorDate(m_info->client.droppedDate())});
+            {m_info->client.displayId(), entityErrorDate(m_info->client.droppedDate())});
     return o;
 }
 
@@ -236,13 +236,13 @@ int TmdnTimeTransaction::Validate(TmdnEntityErrorList* list, const QVariantList&
         } else {
             const QDate prior = m_info->firm.priorPeriodEndDate();
             if (prior.isValid() && prior >= tranDate)
-                add(o, list, 2, {EntityErrorDate(tranDate)});
+                add(o, list, 2, {entityErrorDate(tranDate)});
             const QDate currentEnd = m_info->firm.currentPeriodEndDate();
             if ((!currentEnd.isValid() || tranDate > currentEnd) && tranDate > today()) {
                 const QString code = stringAt(WorkCode);
                 const bool chargeable = !code.isEmpty() && m_info->workCode.findWorkCode(code) &&
                                         m_info->workCode.chargeable() == QStringLiteral("C");
-                add(o, list, chargeable ? 0 : 1, {EntityErrorDate(tranDate)});
+                add(o, list, chargeable ? 0 : 1, {entityErrorDate(tranDate)});
             }
         }
         raise(o.severity);

@@ -128,13 +128,13 @@ QByteArray DecipherLine(const QByteArray& text, const QByteArray& key) {
     return plain;
 }
 
-QByteArray EncipherText(const QByteArray& plain, const QByteArray& key) {
+QByteArray encipherText(const QByteArray& plain, const QByteArray& key) {
     QByteArray out;
     for (const QByteArray& line : splitLines(plain)) out += EncipherLine(line, key) + "\r\n";
     return out;
 }
 
-bool DecipherText(const QByteArray& ciphered, const QByteArray& key, QByteArray* plain) {
+bool decipherText(const QByteArray& ciphered, const QByteArray& key, QByteArray* plain) {
     plain->clear();
     QByteArray line;
     for (const QByteArray& l : splitLines(ciphered)) {
@@ -153,8 +153,8 @@ bool convertFile(const QString& source, const QString& target, const QByteArray&
         return false;
     QByteArray out;
     if (encipher) {
-        out = EncipherText(in, key);
-    } else if (!DecipherText(in, key, &out)) {
+        out = encipherText(in, key);
+    } else if (!decipherText(in, key, &out)) {
         if (error)
             *error = QStringLiteral("%1 is not an enciphered settings file").arg(source);
         return false;

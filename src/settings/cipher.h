@@ -23,8 +23,8 @@ bool DecipherLine(const QByteArray& text, const QByteArray& key, QByteArray* pla
 QByteArray DecipherLine(const QByteArray& text, const QByteArray& key);
 
 // Line by line over whole texts: lines end in CR LF (LF alone is accepted on reading).
-QByteArray EncipherText(const QByteArray& plain, const QByteArray& key);
-bool DecipherText(const QByteArray& ciphered, const QByteArray& key, QByteArray* plain);
+QByteArray encipherText(const QByteArray& plain, const QByteArray& key);
+bool decipherText(const QByteArray& ciphered, const QByteArray& key, QByteArray* plain);
 
 // Reads every line of `source`, converts it with the key and writes the lines, each ended
 // by CR LF, to `target` (replaced atomically, mode 0600). A source that cannot be read

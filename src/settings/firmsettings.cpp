@@ -140,7 +140,7 @@ LoadStatus FirmSettingsStore::LoadFirmSettings() {
     ClearFirmSettings();
     m_overview.clear();
     m_error.clear();
-    m_lastUser = ReadLastUser();
+    m_lastUser = readLastUser();
     if (m_key.isEmpty()) {
         m_canSave = false;
         m_error =
@@ -167,7 +167,7 @@ LoadStatus FirmSettingsStore::LoadFirmSettings() {
         return LoadStatus::Unreadable;
     }
     QByteArray plain;
-    if (!DecipherText(ciphered, m_key, &plain) || !looksLikeSettingsText(plain)) {
+    if (!decipherText(ciphered, m_key, &plain) || !looksLikeSettingsText(plain)) {
         m_canSave = false;
         m_error = QStringLiteral(
                       "The settings file %1 cannot be read: it is damaged or was written with "
@@ -225,7 +225,7 @@ bool FirmSettingsStore::SaveFirmSettings() {
         for (const QString& entry : entries(s))
             ini.appendEntry(sectionName(s), entryKey(entry), entryValue(entry));
     QString error;
-    if (!writeFileAtomically(settingsFilePath(), EncipherText(ini.toText(), m_key), &error)) {
+    if (!writeFileAtomically(settingsFilePath(), encipherText(ini.toText(), m_key), &error)) {
         m_error = error;
         qCWarning(lcFirmSettings) << "saving the firm settings failed:" << error;
         return false;
@@ -275,7 +275,7 @@ bool FirmSettingsStore::RecordFirmLogin(const FirmLogin& login) {
         key, login.firmName.isEmpty() ? QStringLiteral("Not Found") : login.firmName, IDFirm);
 }
 
-bool FirmSettingsStore::RemoveFirm(const QString& firmKey) {
+bool FirmSettingsStore::RemoveFirmSettings(const QString& firmKey) {
     bool removed = false;
     for (QStringList& list : m_sections) {
         const int i = indexOf(list, firmKey, Qt::CaseInsensitive);

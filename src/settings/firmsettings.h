@@ -85,7 +85,7 @@ public:
     bool RecordFirmLogin(const FirmLogin& login);
 
     // Removes every entry of the firm from all sections; false when it had none.
-    bool RemoveFirm(const QString& firmKey);
+    bool RemoveFirmSettings(const QString& firmKey);
 
     // The raw entries ("key=value") of a section, in order.
     const QStringList& entries(FirmSection section) const;

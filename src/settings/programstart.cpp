@@ -8,7 +8,7 @@
 
 namespace orva {
 
-ProgramStart RunStartSteps(const QStringList& arguments, const ProgramConfig& config,
+ProgramStart runStartSteps(const QStringList& arguments, const ProgramConfig& config,
                            const QString& settingsDir, FirmSettingsStore& store) {
     forceProgramDateFormat();
     ProgramStart start;

@@ -30,7 +30,7 @@ struct ProgramStart {
 // `arguments` excludes the program file. Loads `store` (whose directory is the start
 // directory). Stops before loading when debug mode is on and the debug directory cannot be
 // made, and reports an inconsistent settings file without a last user name.
-ProgramStart RunStartSteps(const QStringList& arguments, const ProgramConfig& config,
+ProgramStart runStartSteps(const QStringList& arguments, const ProgramConfig& config,
                            const QString& settingsDir, FirmSettingsStore& store);
 
 }  // namespace orva

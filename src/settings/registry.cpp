@@ -14,7 +14,7 @@ void WriteLastDataDirectory(const QString& directory) {
     writeAppValue(QStringLiteral("LastDataDirectory"), AddBackslash(directory));
 }
 
-QString ReadLastUser() {
+QString readLastUser() {
     return readAppValue(QStringLiteral("LastUser"));
 }
 

@@ -8,7 +8,7 @@ namespace orva {
 
 QString ReadLastDataDirectory();
 void WriteLastDataDirectory(const QString& directory);
-QString ReadLastUser();
+QString readLastUser();
 void WriteLastUser(const QString& loginName);
 
 // The command of the start-with-session entry: the quoted program path and " -silent".

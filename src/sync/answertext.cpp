@@ -41,7 +41,7 @@ QByteArray wireBytes(const QString& value) {
     return value.toLatin1();
 }
 
-QByteArray FormEncode(const QByteArray& value) {
+QByteArray formEncode(const QByteArray& value) {
     static constexpr char kHex[] = "0123456789abcdef";
     QByteArray out;
     out.reserve(value.size() * 3);

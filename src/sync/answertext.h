@@ -20,9 +20,9 @@ QByteArray wireBytes(const QString& value);
 
 // Form encoding of one value of the download request body: letters, digits and
 // * @ . _ - $ ! ' ( ) stay, a blank becomes "+", every other byte "%xx" in lower case.
-QByteArray FormEncode(const QByteArray& value);
-inline QByteArray FormEncode(const QString& value) {
-    return FormEncode(wireBytes(value));
+QByteArray formEncode(const QByteArray& value);
+inline QByteArray formEncode(const QString& value) {
+    return formEncode(wireBytes(value));
 }
 
 // How many lines of an answer the keyword search looks at.

@@ -12,13 +12,13 @@ bool readsNull(const QString& text) {
 }
 
 QVariant boundValue(const QString& text) {
-    const std::optional<QString> value = NormaliseSelectionValue(text);
+    const std::optional<QString> value = normaliseSelectionValue(text);
     return value ? QVariant(*value) : QVariant();
 }
 
 }  // namespace
 
-std::optional<QString> NormaliseSelectionValue(const QString& value) {
+std::optional<QString> normaliseSelectionValue(const QString& value) {
     QString v = value.trimmed();
     if (!v.contains(u'\'') && !v.contains(QLatin1String("NULL"), Qt::CaseInsensitive))
         return v;

@@ -13,7 +13,7 @@ namespace orva::sync {
 // A list entry or range end as the database should compare it; nullopt stands for SQL NULL,
 // which matches nothing. Entries are often typed the way they would appear in SQL ('B01',
 // O''Brien, NULL), and those spellings must mean the bare value.
-std::optional<QString> NormaliseSelectionValue(const QString& value);
+std::optional<QString> normaliseSelectionValue(const QString& value);
 
 // One condition (possibly empty) and the values of its "?" placeholders, in order.
 struct SqlCondition {

@@ -287,9 +287,9 @@ void ExportSelection::OpenExportQuery(const ExportQuery& selection, lw::TmdnQuer
     query.setParams(selection.params);
     try {
         query.open();
-    } catch (const lw::EDatabaseError& e) {
-        throw EExportQueryError(QStringLiteral("Error Query ForRecordsToUpdate: ") + e.message() +
-                                QStringLiteral("; ") + selection.sql);
+    } catch (const lw::DatabaseError& e) {
+        throw ExportQueryError(QStringLiteral("Error Query ForRecordsToUpdate: ") + e.message() +
+                               QStringLiteral("; ") + selection.sql);
     }
 }
 
@@ -337,7 +337,7 @@ QString ExportSelection::ReadLocalRefreshFlag() {
                                          table("FIRM") + QStringLiteral(" WHERE FirmID = ?"),
                                      {m_firmId})
                    .toString();
-    } catch (const lw::EDatabaseError& e) {
+    } catch (const lw::DatabaseError& e) {
         // Treated like a missing firm row: the comparison with the server's flag decides.
         qCWarning(lcExportSelection) << "reading the local refresh flag failed:" << e.message();
     }

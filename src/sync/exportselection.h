@@ -21,9 +21,9 @@ namespace orva::sync {
 
 // An export query the database refused; the text names the statement so that the run log
 // shows which table's query was at fault.
-class EExportQueryError : public std::runtime_error {
+class ExportQueryError : public std::runtime_error {
 public:
-    explicit EExportQueryError(const QString& message)
+    explicit ExportQueryError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
@@ -52,7 +52,7 @@ public:
     // The statement, bound values and result columns of one exported table. Building the
     // client or contact selection decides clientAction().
     ExportQuery BuildSelection(const QString& table);
-    // Opens `query` on the selection; raises EExportQueryError when the database refuses it.
+    // Opens `query` on the selection; raises ExportQueryError when the database refuses it.
     void OpenExportQuery(const ExportQuery& selection, lw::TmdnQuery& query);
     // Rows of the table that lack a key value; a count above 0 is passed to the warning
     // callback. Failures count as 0: the count only informs.
@@ -60,7 +60,7 @@ public:
     // The firm row's ClientRefreshFlag, empty when the row is missing. Remembered for the
     // client selection.
     QString ReadLocalRefreshFlag();
-    // Rows of the project export under the current criteria; raises EExportQueryError.
+    // Rows of the project export under the current criteria; raises ExportQueryError.
     int CountSelectedProjects();
 
     // "NEW" (the server replaces its clients) or "add"; empty until a client or contact

@@ -50,8 +50,8 @@ QList<TableExportResult> ExportAllTables(TdmlZelkTabs& module, ExportSelection& 
                               identityFor(table, module.state().quotedFirmId, accountNumber));
             result.file = QDir(directory).filePath(table + QStringLiteral(".xml"));
         } catch (const std::exception& e) {
-            const auto* q = dynamic_cast<const EExportQueryError*>(&e);
-            const auto* db = dynamic_cast<const lw::EDatabaseError*>(&e);
+            const auto* q = dynamic_cast<const ExportQueryError*>(&e);
+            const auto* db = dynamic_cast<const lw::DatabaseError*>(&e);
             result.error = q ? q->message() : db ? db->message() : QString::fromStdString(e.what());
             qCWarning(lcSync) << "export of" << table << "failed at point" << result.statusPoint
                               << ":" << result.error;

@@ -68,7 +68,7 @@ MarkOutcome AdministratorMark::underLock(const Step& step) {
                     m_staff.edit();
                     result = step(m_staff.fieldByName(QStringLiteral("LoggedIn")), empId);
                     done = true;
-                } catch (const lw::EDatabaseError& e) {
+                } catch (const lw::DatabaseError& e) {
                     lastNumber = e.errorNumber();
                     lastMessage = e.message();
                 } catch (const std::exception& e) {
@@ -84,7 +84,7 @@ MarkOutcome AdministratorMark::underLock(const Step& step) {
             if (!done)
                 result = failure(lastNumber, lastMessage);
         }
-    } catch (const lw::EDatabaseError& e) {
+    } catch (const lw::DatabaseError& e) {
         qCWarning(lcSync) << "administrator mark:" << e.message();
         result = failure(e.errorNumber(), e.message());
     } catch (const std::exception& e) {
@@ -102,17 +102,17 @@ MarkOutcome AdministratorMark::set(const MarkOwner& self) {
     return underLock([&](lw::TmdnField& loggedIn, const QString& empId) {
         const qint64 value = loggedIn.asInteger();
         if (value & kLoggedInBit) {
-            std::optional<MarkOwner> owner = ReadMarkOwner(m_conn, empId);
+            std::optional<MarkOwner> owner = readMarkOwner(m_conn, empId);
             if (judgeOwner(owner) != OwnerState::Ended) {
                 m_staff.cancel();
                 return outcome(MarkResult::HeldByOther, owner);
             }
-            WriteMarkOwner(m_conn, empId, self);
+            writeMarkOwner(m_conn, empId, self);
             m_staff.post();
             return outcome(MarkResult::TakenOver, owner);
         }
         loggedIn.setValue(value | kLoggedInBit);
-        WriteMarkOwner(m_conn, empId, self);
+        writeMarkOwner(m_conn, empId, self);
         m_staff.post();
         return outcome(MarkResult::Set);
     });
@@ -122,7 +122,7 @@ MarkOutcome AdministratorMark::notSet(const QString& empId, const std::optional<
     // A record without its bit (someone reset the user) must not vouch for a later mark of
     // the product's.
     if (owner) {
-        DeleteMarkOwner(m_conn, empId);
+        deleteMarkOwner(m_conn, empId);
         m_staff.post();
     } else {
         m_staff.cancel();
@@ -133,7 +133,7 @@ MarkOutcome AdministratorMark::notSet(const QString& empId, const std::optional<
 MarkOutcome AdministratorMark::release(const MarkOwner& self) {
     return underLock([&](lw::TmdnField& loggedIn, const QString& empId) {
         const qint64 value = loggedIn.asInteger();
-        std::optional<MarkOwner> owner = ReadMarkOwner(m_conn, empId);
+        std::optional<MarkOwner> owner = readMarkOwner(m_conn, empId);
         if (!(value & kLoggedInBit))
             return notSet(empId, owner);
         if (owner && !owner->process.sameProcess(self.process) &&
@@ -143,7 +143,7 @@ MarkOutcome AdministratorMark::release(const MarkOwner& self) {
         }
         loggedIn.setValue(value & ~kLoggedInBit);
         if (owner)
-            DeleteMarkOwner(m_conn, empId);
+            deleteMarkOwner(m_conn, empId);
         m_staff.post();
         return outcome(MarkResult::Released, owner);
     });
@@ -152,7 +152,7 @@ MarkOutcome AdministratorMark::release(const MarkOwner& self) {
 MarkOutcome AdministratorMark::clear(const std::optional<MarkOwner>& expected) {
     return underLock([&](lw::TmdnField& loggedIn, const QString& empId) {
         const qint64 value = loggedIn.asInteger();
-        std::optional<MarkOwner> owner = ReadMarkOwner(m_conn, empId);
+        std::optional<MarkOwner> owner = readMarkOwner(m_conn, empId);
         if (!(value & kLoggedInBit))
             return notSet(empId, owner);
         if (owner != expected) {
@@ -161,7 +161,7 @@ MarkOutcome AdministratorMark::clear(const std::optional<MarkOwner>& expected) {
         }
         loggedIn.setValue(value & ~kLoggedInBit);
         if (owner)
-            DeleteMarkOwner(m_conn, empId);
+            deleteMarkOwner(m_conn, empId);
         m_staff.post();
         return outcome(MarkResult::Released, owner);
     });
@@ -179,7 +179,7 @@ MarkState AdministratorMark::read() {
         if (m_staff.findKey({state.empId})) {
             state.set =
                 (m_staff.fieldByName(QStringLiteral("LoggedIn")).asInteger() & kLoggedInBit) != 0;
-            state.owner = ReadMarkOwner(m_conn, state.empId);
+            state.owner = readMarkOwner(m_conn, state.empId);
             state.ownerState = judgeOwner(state.owner);
             state.readable = true;
         } else {
@@ -187,7 +187,7 @@ MarkState AdministratorMark::read() {
                 QStringLiteral("The firm's system administrator (%1) has no staff record.")
                     .arg(state.empId);
         }
-    } catch (const lw::EDatabaseError& e) {
+    } catch (const lw::DatabaseError& e) {
         state.error = e.message();
     } catch (const std::exception& e) {
         state.error = QString::fromStdString(e.what());

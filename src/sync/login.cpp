@@ -49,7 +49,7 @@ bool CheckFirmDirectory(TdmlZelkTabs& module, const QString& directory, LoginSta
             state->firmKey = module.state().firmId;
             state->firmName = module.state().firmName;
             ok = true;
-        } catch (const ESyncError& e) {
+        } catch (const SyncError& e) {
             module.prompter().showMessage(e.message(), kError);
         }
     }

@@ -27,7 +27,7 @@ MarkOwner ownMarkOwner(const QDateTime& now) {
     return {currentProcessIdentity(), program, now};
 }
 
-std::optional<MarkOwner> ReadMarkOwner(lw::TmdnConnection& conn, const QString& empId) {
+std::optional<MarkOwner> readMarkOwner(lw::TmdnConnection& conn, const QString& empId) {
     lw::TmdnQuery q(&conn);
     q.setSql(
         QStringLiteral("SELECT Program, Host, MachineID, BootID, PidNamespace, Pid, StartTicks, "
@@ -36,7 +36,7 @@ std::optional<MarkOwner> ReadMarkOwner(lw::TmdnConnection& conn, const QString& 
     q.setParams({empId});
     try {
         q.open();
-    } catch (const lw::EDatabaseError&) {
+    } catch (const lw::DatabaseError&) {
         return std::nullopt;  // no table: nothing of ours was ever marked here
     }
     if (q.eof())
@@ -53,14 +53,14 @@ std::optional<MarkOwner> ReadMarkOwner(lw::TmdnConnection& conn, const QString& 
     return owner;
 }
 
-void WriteMarkOwner(lw::TmdnConnection& conn, const QString& empId, const MarkOwner& owner) {
+void writeMarkOwner(lw::TmdnConnection& conn, const QString& empId, const MarkOwner& owner) {
     run(conn,
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (EmpID VARCHAR(10) PRIMARY KEY, Program "
                        "VARCHAR(64), Host VARCHAR(255), MachineID VARCHAR(64), BootID VARCHAR(64), "
                        "PidNamespace VARCHAR(64), Pid BIGINT, StartTicks BIGINT, SinceUtc "
                        "VARCHAR(32))")
             .arg(kTable));
-    DeleteMarkOwner(conn, empId);
+    deleteMarkOwner(conn, empId);
     run(conn,
         QStringLiteral(
             "INSERT INTO %1 (EmpID, Program, Host, MachineID, BootID, PidNamespace, Pid, "
@@ -72,7 +72,7 @@ void WriteMarkOwner(lw::TmdnConnection& conn, const QString& empId, const MarkOw
          owner.since.toUTC().toString(Qt::ISODateWithMs)});
 }
 
-void DeleteMarkOwner(lw::TmdnConnection& conn, const QString& empId) {
+void deleteMarkOwner(lw::TmdnConnection& conn, const QString& empId) {
     run(conn, QStringLiteral("DELETE FROM %1 WHERE EmpID = ?").arg(kTable), {empId});
 }
 

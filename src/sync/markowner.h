@@ -31,9 +31,9 @@ MarkOwner ownMarkOwner(const QDateTime& now);
 
 // None when there is no record (or no table yet). Writes belong inside the write lock that
 // the edit of the administrator's STAFF row holds.
-std::optional<MarkOwner> ReadMarkOwner(lw::TmdnConnection& conn, const QString& empId);
-void WriteMarkOwner(lw::TmdnConnection& conn, const QString& empId, const MarkOwner& owner);
-void DeleteMarkOwner(lw::TmdnConnection& conn, const QString& empId);
+std::optional<MarkOwner> readMarkOwner(lw::TmdnConnection& conn, const QString& empId);
+void writeMarkOwner(lw::TmdnConnection& conn, const QString& empId, const MarkOwner& owner);
+void deleteMarkOwner(lw::TmdnConnection& conn, const QString& empId);
 
 enum class OwnerState {
     NoRecord,   // set by the product or another program: never ours to take

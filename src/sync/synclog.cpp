@@ -146,7 +146,7 @@ void SyncLog::WriteSyncLog(const QString& dataDirectory, const QString& download
     for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
     QString error;
     if (!writeFileAtomically(*path, bytes, &error, kLogFileMode))
-        throw ESyncError(error);
+        throw SyncError(error);
     m_logFilePath = *path;
 }
 
@@ -182,19 +182,19 @@ QString sharedBadSyncMarkerPath(const QString& programDirectory) {
     return AddBackslash(programDirectory) + QLatin1String(kBadSyncFileName);
 }
 
-bool BadSyncMarkerExists(const QString& programDirectory, const QString& firmId) {
+bool badSyncMarkerExists(const QString& programDirectory, const QString& firmId) {
     return QFileInfo::exists(badSyncMarkerPath(programDirectory, firmId)) ||
            QFileInfo::exists(sharedBadSyncMarkerPath(programDirectory));
 }
 
-void CreateBadSyncMarker(const QString& programDirectory, const QString& firmId) {
+void createBadSyncMarker(const QString& programDirectory, const QString& firmId) {
     QString error;
     if (!writeFileAtomically(badSyncMarkerPath(programDirectory, firmId),
                              QByteArray(kBadSyncText) + "\r\n", &error, kMarkerFileMode))
-        throw ESyncError(error);
+        throw SyncError(error);
 }
 
-bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
+bool deleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
                          const QStringList& otherFirmIds) {
     const QString shared = sharedBadSyncMarkerPath(programDirectory);
     if (QFileInfo::exists(shared)) {
@@ -205,8 +205,8 @@ bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
             if (other.isEmpty() || other == firmId)
                 continue;
             try {
-                CreateBadSyncMarker(programDirectory, other);
-            } catch (const ESyncError&) {
+                createBadSyncMarker(programDirectory, other);
+            } catch (const SyncError&) {
                 handedOn = false;
             }
         }
@@ -218,12 +218,12 @@ bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
     return !QFileInfo::exists(own) && !QFileInfo::exists(shared);
 }
 
-void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId,
+void renameBadSyncMarker(const QString& programDirectory, const QString& oldId,
                          const QString& newId) {
     const QString from = badSyncMarkerPath(programDirectory, oldId);
     if (!QFileInfo::exists(from))
         return;
-    CreateBadSyncMarker(programDirectory, newId);
+    createBadSyncMarker(programDirectory, newId);
     QFile::remove(from);
 }
 
@@ -247,7 +247,7 @@ QString invalidRowsText(qint64 count, const QString& tableName) {
            tableName.toUpper();
 }
 
-void LogErrorEvent(ErrorLogEvent event, const QString& text, QChar& messageType,
+void logErrorEvent(ErrorLogEvent event, const QString& text, QChar& messageType,
                    const ErrorLogWriter& write) {
     const std::optional<QChar> type = errorLogType(event);
     if (type)

@@ -70,7 +70,7 @@ public:
     // The report as written, one entry per line, without line ends.
     QStringList logLines(const QString& downloadStatus, const QString& uploadStatus);
     // Writes a new log file and remembers its path. Without a free name nothing is written.
-    // Raises ESyncError when the file cannot be written.
+    // Raises SyncError when the file cannot be written.
     void WriteSyncLog(const QString& dataDirectory, const QString& downloadStatus,
                       const QString& uploadStatus);
     // The last log file written; empty before the first.
@@ -104,17 +104,17 @@ inline constexpr char kBadSyncText[] =
 QString badSyncMarkerPath(const QString& programDirectory, const QString& firmId);
 QString sharedBadSyncMarkerPath(const QString& programDirectory);
 // The firm's own marker or the shared one.
-bool BadSyncMarkerExists(const QString& programDirectory, const QString& firmId);
+bool badSyncMarkerExists(const QString& programDirectory, const QString& firmId);
 // On disk when this returns, so no imported row can outlive a crash without it. Raises
-// ESyncError when it cannot be written.
-void CreateBadSyncMarker(const QString& programDirectory, const QString& firmId);
+// SyncError when it cannot be written.
+void createBadSyncMarker(const QString& programDirectory, const QString& firmId);
 // After a clean run of `firmId`: a shared marker becomes a marker of each of `otherFirmIds`
 // first, then the firm's own marker goes. True when neither the firm's nor the shared
 // marker is left.
-bool DeleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
+bool deleteBadSyncMarker(const QString& programDirectory, const QString& firmId,
                          const QStringList& otherFirmIds = {});
 // The firm got a new identifier: its marker follows it.
-void RenameBadSyncMarker(const QString& programDirectory, const QString& oldId,
+void renameBadSyncMarker(const QString& programDirectory, const QString& oldId,
                          const QString& newId);
 
 // --- Events that write a row into the firm's error log (firmrec) -----------------------
@@ -139,7 +139,7 @@ using ErrorLogWriter = std::function<void(const QString& text)>;
 
 // Writes the event's row under its type. `messageType` is the connection's current
 // message type: an error leaves it at "E", a warning puts it back to "E" afterwards.
-void LogErrorEvent(ErrorLogEvent event, const QString& text, QChar& messageType,
+void logErrorEvent(ErrorLogEvent event, const QString& text, QChar& messageType,
                    const ErrorLogWriter& write);
 
 }  // namespace orva::sync

@@ -32,7 +32,7 @@ FirmOpening openFirmDatabase(TdmlZelkTabs& module, const QString& directory, QSt
     try {
         module.ReadFirmRecord();
     } catch (const std::exception& e) {
-        const auto* s = dynamic_cast<const ESyncError*>(&e);
+        const auto* s = dynamic_cast<const SyncError*>(&e);
         *reason = s ? s->message() : QString::fromStdString(e.what());
         module.LogException(QStringLiteral("ReadFirmRecord"), *reason);
         module.CloseFirmDatabase();
@@ -108,7 +108,7 @@ SyncNowOutcome SyncNow::prepare(int position) {
         case FirmOpening::NoFirmRecord:
             return {SyncNowStatus::NoFirmRecord, reason, true};
     }
-    m_module.ReadUserInfo(m_store.GetFirmEntry(m_store.keyAt(FirmSection::IDDirectory, position),
+    m_module.readUserInfo(m_store.GetFirmEntry(m_store.keyAt(FirmSection::IDDirectory, position),
                                                FirmSection::IDUser));
     if (!waitForLock(&reason)) {
         if (m_options.unattended)
@@ -153,7 +153,7 @@ bool SyncNow::releaseMark(const QString& directory) {
 }
 
 SyncNowOutcome SyncNow::run(int position) {
-    TSyncRun run(m_module, m_store, m_values, m_settingsDir);
+    SyncRun run(m_module, m_store, m_values, m_settingsDir);
     run.setLoginName(m_options.loginName);
     SyncNowOutcome outcome{SyncNowStatus::RunFailed, {}, true};
     try {

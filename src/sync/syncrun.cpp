@@ -32,7 +32,7 @@ struct RunStopped {};
 const QString kNoAction = QStringLiteral("No action taken.");
 
 QString errorText(const std::exception& e) {
-    if (auto* s = dynamic_cast<const ESyncError*>(&e))
+    if (auto* s = dynamic_cast<const SyncError*>(&e))
         return s->message();
     return QString::fromStdString(e.what());
 }
@@ -61,14 +61,14 @@ QString duplicateIdQuestion() {
         "Are you ready to continue?");
 }
 
-TSyncRun::TSyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
-                   QString settingsDir)
+SyncRun::SyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
+                 QString settingsDir)
     : m_module(module),
       m_store(store),
       m_values(std::move(values)),
       m_settingsDir(std::move(settingsDir)) {}
 
-TransferSettings TSyncRun::transferSettings() const {
+TransferSettings SyncRun::transferSettings() const {
     TransferSettings s =
         TransferSettings::fromConfig(m_module.config(), m_settingsDir, m_values.debugMode);
     s.proxy = m_proxy;
@@ -81,7 +81,7 @@ TransferSettings TSyncRun::transferSettings() const {
     return s;
 }
 
-void TSyncRun::saveDebugFile(const QString& name, const AnswerFile& answer) const {
+void SyncRun::saveDebugFile(const QString& name, const AnswerFile& answer) const {
     if (!m_values.debugMode)
         return;
     const QString dir = m_module.config().debugDirectoryIn(m_settingsDir);
@@ -90,25 +90,25 @@ void TSyncRun::saveDebugFile(const QString& name, const AnswerFile& answer) cons
         qCWarning(lcSync) << "debug copy not written:" << error;
 }
 
-void TSyncRun::SetStatus(const QString& text, bool animate) {
+void SyncRun::SetStatus(const QString& text, bool animate) {
     (void)animate;  // the front end animates; the engine only names the step
     m_status = text;
     m_module.prompter().setStatus(text);
     m_module.prompter().processEvents();
 }
 
-void TSyncRun::logRun(const QString& download, const QString& upload) {
+void SyncRun::logRun(const QString& download, const QString& upload) {
     m_module.syncLog().setLogTimeNow();
     try {
         m_module.syncLog().WriteSyncLog(m_module.state().dataDirectory, download, upload);
     } catch (const std::exception& e) {
         // The log is the run's record for the administrator: a run without it has failed.
-        throw ESyncError(QStringLiteral("The synchronization log could not be written: ") +
-                         errorText(e));
+        throw SyncError(QStringLiteral("The synchronization log could not be written: ") +
+                        errorText(e));
     }
 }
 
-void TSyncRun::stopIfRequested(bool silent) {
+void SyncRun::stopIfRequested(bool silent) {
     if (!m_module.stopRequested())
         return;
     m_stopped = true;
@@ -118,7 +118,7 @@ void TSyncRun::stopIfRequested(bool silent) {
     throw RunStopped{};
 }
 
-void TSyncRun::warnIfPlainHttp(bool silent) {
+void SyncRun::warnIfPlainHttp(bool silent) {
     const QUrl url(m_values.target.urlDownload);
     if (url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0)
         return;
@@ -135,11 +135,11 @@ void TSyncRun::warnIfPlainHttp(bool silent) {
         m_module.prompter().showMessage(text, QStringLiteral("Warning"));
 }
 
-bool TSyncRun::IsSharedDefaultFirmId() const {
+bool SyncRun::IsSharedDefaultFirmId() const {
     return m_module.state().firmId == sharedDefaultFirmId();
 }
 
-bool TSyncRun::ConfirmNewFirmId(bool silent) {
+bool SyncRun::ConfirmNewFirmId(bool silent) {
     if (silent) {
         try {
             logRun(QStringLiteral(
@@ -157,7 +157,7 @@ bool TSyncRun::ConfirmNewFirmId(bool silent) {
     return true;
 }
 
-void TSyncRun::AssignNewFirmId() {
+void SyncRun::AssignNewFirmId() {
     const QString oldId = m_module.state().firmId;
     const QString newId = newGuid();
     m_module.state().firmId = newId;
@@ -193,14 +193,14 @@ void TSyncRun::AssignNewFirmId() {
         m_module.prompter().showMessage(
             QStringLiteral("The settings could not be saved: ") + m_store.errorString(), kError);
     try {
-        RenameBadSyncMarker(m_module.programDirectory(), oldId, newId);
+        renameBadSyncMarker(m_module.programDirectory(), oldId, newId);
     } catch (const std::exception& e) {
         qCWarning(lcSync) << "the unfinished-run marker could not follow the new identifier:"
                           << errorText(e);
     }
 }
 
-int TSyncRun::FirmPosition() {
+int SyncRun::FirmPosition() {
     const QStringList& dirs = m_store.entries(FirmSection::IDDirectory);
     for (int i = 0; i < dirs.size(); ++i)
         if (entryKey(dirs[i]).compare(m_module.state().firmId, Qt::CaseInsensitive) == 0)
@@ -210,7 +210,7 @@ int TSyncRun::FirmPosition() {
     return 0;
 }
 
-bool TSyncRun::PersonalTempDir(bool silent, QString* path) {
+bool SyncRun::PersonalTempDir(bool silent, QString* path) {
     const QString name =
         silent ? m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDUser) : m_loginName;
     const TempDirResult dir = orva::PersonalTempDir(name);
@@ -218,7 +218,7 @@ bool TSyncRun::PersonalTempDir(bool silent, QString* path) {
     return dir.exists;
 }
 
-bool TSyncRun::DownloadTime(bool silent, AnswerFile& answer) {
+bool SyncRun::DownloadTime(bool silent, AnswerFile& answer) {
     const DownloadRequest request{m_values.target.urlDownload, m_module.config().clientKey,
                                   m_module.state().firmId, m_module.config().accountNumber};
     const QString error = RequestDownload(request, transferSettings(), m_module.prompter(), answer);
@@ -239,7 +239,7 @@ bool TSyncRun::DownloadTime(bool silent, AnswerFile& answer) {
     return false;
 }
 
-bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
+bool SyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
     Prompter& prompter = m_module.prompter();
     const QStringList lines = m_answer.firstLines();
     if (keyword.isEmpty()) {
@@ -288,11 +288,11 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
         AssignNewFirmId();
         AnswerFile repeated;
         if (!repeated.create(m_answerDir))
-            throw ESyncError(repeated.errorString());
+            throw SyncError(repeated.errorString());
         if (!DownloadTime(silent, repeated))
             return false;
         if (!m_answer.append(repeated))
-            throw ESyncError(m_answer.errorString());
+            throw SyncError(m_answer.errorString());
         return true;
     }
     if (keyword == QStringLiteral("over")) {
@@ -308,7 +308,7 @@ bool TSyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
     return true;
 }
 
-bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
+bool SyncRun::ExportAllTables(int firmPosition, bool silent) {
     Prompter& prompter = m_module.prompter();
     QString dir;
     bool ok = true;
@@ -370,7 +370,7 @@ bool TSyncRun::ExportAllTables(int firmPosition, bool silent) {
     return ok;
 }
 
-void TSyncRun::removeRunFiles() {
+void SyncRun::removeRunFiles() {
     if (m_values.debugMode)
         return;  // debug mode keeps the archive and the XML files
     const QString dir = QFileInfo(m_zipPath).absolutePath() + u'/';
@@ -386,16 +386,16 @@ void TSyncRun::removeRunFiles() {
     }
 }
 
-void TSyncRun::FinishRun(bool silent) {
+void SyncRun::FinishRun(bool silent) {
     if (silent)
         m_module.CloseFirmDatabase();
 }
 
-bool TSyncRun::busy() const {
+bool SyncRun::busy() const {
     return m_module.runBusy();
 }
 
-bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile) {
+bool SyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswerFile) {
     if (!m_module.beginRun())
         return false;
     // Held from the first question on, which may let events run as well.
@@ -431,7 +431,7 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
             SetStatus(QStringLiteral("Download Time data"), true);
         // The answer is kept on disk, private to this user, and goes when the run ends.
         struct RemoveAnswer {
-            TSyncRun& run;
+            SyncRun& run;
             ~RemoveAnswer() {
                 run.m_answer.remove();
                 run.m_timeText.remove();
@@ -442,10 +442,10 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
         m_answerDir = spool.isEmpty() ? m_tempDir : spool;
         removeUnlockedFilesStartingWith(m_answerDir, QStringLiteral("answer-"));
         if (!m_answer.create(m_answerDir) || !m_timeText.create(m_answerDir))
-            throw ESyncError(m_answer.errorString() + m_timeText.errorString());
+            throw SyncError(m_answer.errorString() + m_timeText.errorString());
         if (!forcedAnswerFile.isEmpty()) {
             if (!m_answer.loadFile(forcedAnswerFile))
-                throw ESyncError(QStringLiteral("Cannot read ") + forcedAnswerFile);
+                throw SyncError(QStringLiteral("Cannot read ") + forcedAnswerFile);
         } else if (!DownloadTime(silent, m_answer)) {
             stopIfRequested(silent);
             throw RunStopped{};
@@ -563,7 +563,7 @@ bool TSyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswe
             QStringList firms;
             for (const QString& entry : m_store.entries(FirmSection::IDDirectory))
                 firms << entryKey(entry);
-            DeleteBadSyncMarker(m_module.programDirectory(), m_module.state().firmId, firms);
+            deleteBadSyncMarker(m_module.programDirectory(), m_module.state().firmId, firms);
         }
     } catch (const RunStopped&) {
         // already reported where it stopped

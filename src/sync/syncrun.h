@@ -25,12 +25,12 @@ inline QString sharedDefaultFirmId() {
 // The text of the duplicate identifier question.
 QString duplicateIdQuestion();
 
-class TSyncRun {
+class SyncRun {
 public:
     // `values` are the program-wide values of the command line (server addresses, debug
     // mode, transfer details); `settingsDir` is the start directory.
-    TSyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
-             QString settingsDir);
+    SyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues values,
+            QString settingsDir);
 
     // The firm's database is open, its record read, and the caller holds the in-use mark.
     // False at once, doing nothing, while any run of the process is in progress.
@@ -61,7 +61,7 @@ public:
     int FirmPosition();
 
 private:
-    // Writes the run's log; raises ESyncError when it cannot be written.
+    // Writes the run's log; raises SyncError when it cannot be written.
     void logRun(const QString& download, const QString& upload);
     // Ends the run, logged as stopped, when the module's stop request has come.
     void stopIfRequested(bool silent);

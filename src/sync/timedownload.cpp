@@ -21,9 +21,9 @@ namespace {
 const QString kErrorCaption = QStringLiteral("Error");
 
 QString messageOf(const std::exception& e) {
-    if (auto* db = dynamic_cast<const lw::EDatabaseError*>(&e))
+    if (auto* db = dynamic_cast<const lw::DatabaseError*>(&e))
         return db->message();
-    if (auto* s = dynamic_cast<const ESyncError*>(&e))
+    if (auto* s = dynamic_cast<const SyncError*>(&e))
         return s->message();
     if (auto* a = dynamic_cast<const lw::EAutoIncError*>(&e))
         return a->message();
@@ -94,9 +94,9 @@ public:
                                   << "not inserted:" << m_module.lastError();
                 break;
             case lw::InsertOutcome::NotStored:
-                throw ESyncError(QStringLiteral("Time record %1 could not be stored: %2")
-                                     .arg(r.ExtReference)
-                                     .arg(m_module.lastError()));
+                throw SyncError(QStringLiteral("Time record %1 could not be stored: %2")
+                                    .arg(r.ExtReference)
+                                    .arg(m_module.lastError()));
         }
         m_zelkTabs.syncLog().RecordLogEntry(r.EmpID, r.TranDate, r.Hours, parsed.tranType);
     }
@@ -115,15 +115,14 @@ void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath, const 
     QFile in(inPath);
     QFile out(outPath);
     if (!in.open(QIODevice::ReadOnly))
-        throw ESyncError(QStringLiteral("The downloaded time cannot be read: ") + in.errorString());
+        throw SyncError(QStringLiteral("The downloaded time cannot be read: ") + in.errorString());
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw ESyncError(QStringLiteral("The cleaned time cannot be written: ") +
-                         out.errorString());
+        throw SyncError(QStringLiteral("The cleaned time cannot be written: ") + out.errorString());
     bool dtdEndFound = false;
     QString error;
     if (!StripRecordLineBreaks(in, out, &dtdEndFound, &error) || !out.flush())
-        throw ESyncError(error.isEmpty() ? out.errorString() : error);
+        throw SyncError(error.isEmpty() ? out.errorString() : error);
     if (!dtdEndFound)
         zelkTabs.prompter().showMessage(QStringLiteral("Error: Could not find the end of the DTD"),
                                         kErrorCaption);
@@ -160,9 +159,9 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
         // row leaves it behind, and the next run then skips what this one imported.
         const QString programDirectory = zelkTabs.programDirectory();
         const QString firmId = zelkTabs.state().firmId;
-        const bool duplicateChecking = BadSyncMarkerExists(programDirectory, firmId);
+        const bool duplicateChecking = badSyncMarkerExists(programDirectory, firmId);
         if (!duplicateChecking)
-            CreateBadSyncMarker(programDirectory, firmId);
+            createBadSyncMarker(programDirectory, firmId);
 
         timeByExtReference.setTableName(QStringLiteral("TIME"));
         timeByExtReference.setIndexName(QStringLiteral("ByExtReference"));

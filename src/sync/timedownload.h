@@ -23,7 +23,7 @@ struct TimeImportResult {
 };
 
 // StripRecordLineBreaks of timeparse.h from the file `inPath` into the file `outPath`
-// (which is replaced), telling the user when the text has no "]>". Raises ESyncError when a
+// (which is replaced), telling the user when the text has no "]>". Raises SyncError when a
 // file cannot be read or written.
 void StripRecordLineBreaks(TdmlZelkTabs& zelkTabs, const QString& inPath, const QString& outPath);
 

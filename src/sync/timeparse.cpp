@@ -516,8 +516,8 @@ void TimeDocument::InitTimeNodeLists() {
     if (!d->loaded)
         return;
     if (!d->device->seek(0))
-        throw ESyncError(QStringLiteral("The downloaded time cannot be read again: ") +
-                         d->device->errorString());
+        throw SyncError(QStringLiteral("The downloaded time cannot be read again: ") +
+                        d->device->errorString());
     d->reader = std::make_unique<XmlSplitter>(*d->device);
     d->reading = true;
     if (d->rootNode >= 0)
@@ -557,7 +557,7 @@ void TimeDocument::readMore() {
         });
         return;
     }
-    throw ESyncError(QStringLiteral("The downloaded time cannot be read again: ") + why);
+    throw SyncError(QStringLiteral("The downloaded time cannot be read again: ") + why);
 }
 
 std::optional<QString> TimeDocument::nodeText(TimeNode node, int position) {
@@ -565,7 +565,7 @@ std::optional<QString> TimeDocument::nodeText(TimeNode node, int position) {
     if (!d->reading || position < 0 || position >= d->totals[i])
         return std::nullopt;
     if (position < d->first[i])
-        throw ESyncError(QStringLiteral("Time record %1 was read already.").arg(position + 1));
+        throw SyncError(QStringLiteral("Time record %1 was read already.").arg(position + 1));
     while (d->first[i] + int(d->entries[i].size()) <= position) readMore();
     const std::string& text = d->entries[i][std::size_t(position - d->first[i])];
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -585,9 +585,9 @@ ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position, const QDa
     auto text = [&](TimeNode node) {
         std::optional<QString> t = document.nodeText(node, position);
         if (!t)
-            throw ESyncError(QStringLiteral("Time record %1 has no %2 element.")
-                                 .arg(position + 1)
-                                 .arg(timeNodeName(node)));
+            throw SyncError(QStringLiteral("Time record %1 has no %2 element.")
+                                .arg(position + 1)
+                                .arg(timeNodeName(node)));
         return *t;
     };
     auto isTrue = [](const QString& v) {
@@ -599,7 +599,7 @@ ParsedTimeRecord ParseTimeRecord(TimeDocument& document, int position, const QDa
     const QString dateText = StripQuotes(text(TimeNode::TranDate));
     const std::optional<QDate> date = parseDate(dateText);
     if (!date)
-        throw ESyncError(QStringLiteral("'%1' is not a valid date").arg(dateText));
+        throw SyncError(QStringLiteral("'%1' is not a valid date").arg(dateText));
     r.TranDate = *date;
     r.EmpID = StripQuotes(text(TimeNode::EmpId));
     r.ClientID = StripQuotes(text(TimeNode::ClientId));

@@ -90,7 +90,7 @@ public:
     // The number of entries in the list of `node`.
     int nodeCount(TimeNode node) const;
     // The text of entry `position` of the list of `node`; none when the list is shorter.
-    // Raises ESyncError when the document cannot be read again as it was loaded.
+    // Raises SyncError when the document cannot be read again as it was loaded.
     std::optional<QString> nodeText(TimeNode node, int position);
     // Entries before `position` are no longer needed: records are imported in order, so
     // only the lists' entries of the records to come stay in memory.
@@ -104,7 +104,7 @@ private:
 };
 
 // The record at `position`, matched positionally across the node lists. `syncTime` becomes
-// the record's SyncTime. Raises ESyncError when an entry is missing or the date does not
+// the record's SyncTime. Raises SyncError when an entry is missing or the date does not
 // convert.
 struct ParsedTimeRecord {
     lw::TimeImportRecord record;

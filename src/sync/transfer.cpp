@@ -29,9 +29,9 @@ void ensureCurlReady() {
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (result != CURLE_OK)
-        throw ETransferError(QStringLiteral("The transfer library cannot be started: ") +
-                                 QString::fromUtf8(curl_easy_strerror(result)),
-                             false);
+        throw TransferError(QStringLiteral("The transfer library cannot be started: ") +
+                                QString::fromUtf8(curl_easy_strerror(result)),
+                            false);
 }
 
 // Owners of the libcurl objects of one exchange, so that every way out frees them.
@@ -70,7 +70,7 @@ struct MimeForm {
     }
     void addFile(const char* name, const QString& path) {
         if (curl_mime_filedata(addPart(name), QFile::encodeName(path).constData()) != CURLE_OK)
-            throw ETransferError(QStringLiteral("The upload file cannot be read: ") + path, false);
+            throw TransferError(QStringLiteral("The upload file cannot be read: ") + path, false);
     }
 };
 
@@ -91,8 +91,8 @@ QByteArray hostAndPort(const QString& host, int port) {
 
 void checkPort(int port, const QString& what) {
     if (port < 1 || port > 65535)
-        throw ETransferError(QStringLiteral("The %1 port %2 is not valid.").arg(what).arg(port),
-                             false);
+        throw TransferError(QStringLiteral("The %1 port %2 is not valid.").arg(what).arg(port),
+                            false);
 }
 
 void setCredentials(CURL* h, const QString& user, const QString& password) {
@@ -127,7 +127,7 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
     checkPort(p.firewallPort, QStringLiteral("firewall"));
     if (firewall == ProxySettings::Tunnel) {
         if (!proxyHost.isEmpty())
-            throw ETransferError(
+            throw TransferError(
                 QStringLiteral("A tunnelling firewall cannot be used together with a web "
                                "proxy. Clear one of the two in the connection settings."),
                 false);
@@ -143,9 +143,9 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
                 continue;
             // The line itself may hold a credential, so it stays out of the message.
             if (!header.match(line).hasMatch())
-                throw ETransferError(QStringLiteral("The firewall's extra headers must be "
-                                                    "lines of the form \"Name: value\"."),
-                                     false);
+                throw TransferError(QStringLiteral("The firewall's extra headers must be "
+                                                   "lines of the form \"Name: value\"."),
+                                    false);
             tunnelHeaders.append(line.toUtf8());
         }
         if (tunnelHeaders.list) {
@@ -247,7 +247,7 @@ public:
         : m_settings(settings), m_prompter(prompter) {
         CURL* h = m_easy.handle;
         if (!h)
-            throw ETransferError(QStringLiteral("The transfer library cannot be started."), false);
+            throw TransferError(QStringLiteral("The transfer library cannot be started."), false);
         m_errorBuffer[0] = '\0';
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
         curl_easy_setopt(h, CURLOPT_URL, url.toUtf8().constData());
@@ -476,11 +476,11 @@ QString RequestDownload(const DownloadRequest& request, const TransferSettings& 
                         Prompter& prompter, AnswerFile& answer) {
     try {
         if (!answer.clear())
-            throw ETransferError(answer.errorString(), false);
+            throw TransferError(answer.errorString(), false);
         Exchange exchange(request.url, settings, prompter);
-        const QByteArray body = "GUIDKey=" + FormEncode(request.clientKey) +
-                                "&FirmID=" + FormEncode(request.firmId) +
-                                "&AccNumber=" + FormEncode(request.accountNumber);
+        const QByteArray body = "GUIDKey=" + formEncode(request.clientKey) +
+                                "&FirmID=" + formEncode(request.firmId) +
+                                "&AccNumber=" + formEncode(request.accountNumber);
         curl_easy_setopt(exchange.handle(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         curl_easy_setopt(exchange.handle(), CURLOPT_COPYPOSTFIELDS, body.constData());
 
@@ -488,17 +488,17 @@ QString RequestDownload(const DownloadRequest& request, const TransferSettings& 
                         QStringLiteral("download.txt"));
         exchange.onData = [&](const char* data, size_t size) {
             if (!answer.add(data, qsizetype(size)))
-                throw ETransferError(answer.errorString(), false);
+                throw TransferError(answer.errorString(), false);
             raw.write(data, size);
         };
         const Outcome outcome = exchange.perform();
         if (!answer.finish())
-            throw ETransferError(answer.errorString(), false);
+            throw TransferError(answer.errorString(), false);
 
         if (outcome.transport)
             prompter.showMessage(outcome.error, kErrorCaption);
         return outcome.error;
-    } catch (const ESyncError& e) {
+    } catch (const SyncError& e) {
         return e.message();
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
@@ -511,7 +511,7 @@ QString UploadExportData(const UploadRequest& request, const TransferSettings& s
     std::exception_ptr failure;
     try {
         if (!QFileInfo(request.zipPath).isFile())
-            throw ETransferError(
+            throw TransferError(
                 QStringLiteral("The upload file cannot be read: ") + request.zipPath, false);
         Exchange exchange(request.url, settings, prompter);
         MimeForm& form = exchange.form();
@@ -567,7 +567,7 @@ QString UploadExportData(const UploadRequest& request, const TransferSettings& s
     if (failure)
         std::rethrow_exception(failure);
     if (!outcome.error.isEmpty())
-        throw ETransferError(outcome.error, outcome.transport);
+        throw TransferError(outcome.error, outcome.transport);
     return found;
 }
 

@@ -26,10 +26,10 @@ namespace orva::sync {
 // A failed exchange. `transport()` tells a failure of the connection or of the server's
 // HTTP answer from one found before anything was sent (a setting that cannot work, a file
 // that cannot be read).
-class ETransferError : public ESyncError {
+class TransferError : public SyncError {
 public:
-    ETransferError(const QString& message, bool transport)
-        : ESyncError(message), m_transport(transport) {}
+    TransferError(const QString& message, bool transport)
+        : SyncError(message), m_transport(transport) {}
     bool transport() const { return m_transport; }
 
 private:
@@ -118,7 +118,7 @@ struct UploadRequest {
 // appended to `responseList` as one entry (the caller empties it once per run). Progress
 // goes to the prompter: percent while sending, then "Loading on Server" while the server
 // works. On a failure the status found in the answer so far is still stored in `*status`
-// (when given) before ETransferError is raised: the run logs it either way. The answer list
+// (when given) before TransferError is raised: the run logs it either way. The answer list
 // is kept as "upload.txt" in the debug directory.
 QString UploadExportData(const UploadRequest& request, const TransferSettings& settings,
                          Prompter& prompter, QStringList& responseList, QString* status = nullptr);

@@ -141,7 +141,7 @@ QStringList BuildRootDeclaration(const QString& table, const QString& identityEl
     return lines;
 }
 
-QString EncodeXmlString(const QString& text) {
+QString encodeXmlString(const QString& text) {
     // The receiving side cannot tell this text from a null: it has always been sent
     // unquoted, and the service relies on that.
     if (text == QLatin1String("NULL"))
@@ -186,7 +186,7 @@ QString EncodeXmlString(const QString& text) {
     return out;
 }
 
-QString EncodeXmlValue(const lw::ColumnDef& column, const QVariant& v) {
+QString encodeXmlValue(const lw::ColumnDef& column, const QVariant& v) {
     using lw::LogicalType;
     const bool isNull = !v.isValid() || v.isNull();
     switch (column.type) {
@@ -205,7 +205,7 @@ QString EncodeXmlValue(const lw::ColumnDef& column, const QVariant& v) {
     switch (column.type) {
         case LogicalType::Character:
         case LogicalType::CICharacter:
-            return EncodeXmlString(v.toString());
+            return encodeXmlString(v.toString());
         case LogicalType::Memo:
             return QStringLiteral("'NULL'");  // memo contents are never sent
         case LogicalType::Logical:
@@ -302,7 +302,7 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
                 const lw::ColumnDef& def = columns[i].def;
                 text += openTags[i];
                 text +=
-                    EncodeXmlValue(def, lw::fromStorage(def, openQuery.value(static_cast<int>(i))));
+                    encodeXmlValue(def, lw::fromStorage(def, openQuery.value(static_cast<int>(i))));
                 text += closeTags[i];
             }
             text += rowEnd;

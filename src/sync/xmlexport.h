@@ -43,11 +43,11 @@ QStringList BuildRootDeclaration(const QString& table, const QString& identityEl
 // A text value as it appears between the element tags: apostrophes doubled, markup
 // characters and every non-ASCII character as references, in single quotes; the text
 // NULL stays bare.
-QString EncodeXmlString(const QString& text);
+QString encodeXmlString(const QString& text);
 
 // A value in its logical type (as lw::fromStorage gives it; null for a null) as it appears
 // between the element tags.
-QString EncodeXmlValue(const lw::ColumnDef& column, const QVariant& logicalValue);
+QString encodeXmlValue(const lw::ColumnDef& column, const QVariant& logicalValue);
 
 // Writes <directory>/<table in lower case>.xml from every row of the query (from its first
 // row), with the columns in the given order. An existing file is replaced only when the

@@ -23,9 +23,9 @@ QString withSlash(QString dir) {
 }
 
 QString messageOf(const std::exception& e) {
-    if (auto* db = dynamic_cast<const lw::EDatabaseError*>(&e))
+    if (auto* db = dynamic_cast<const lw::DatabaseError*>(&e))
         return db->message();
-    if (auto* s = dynamic_cast<const ESyncError*>(&e))
+    if (auto* s = dynamic_cast<const SyncError*>(&e))
         return s->message();
     return QString::fromStdString(e.what());
 }
@@ -137,7 +137,7 @@ bool TdmlZelkTabs::applyExtReferenceIndex() {
         tblOrvaTime.setExclusive(false);
         tblOrvaTime.open();
         if (!hasExtReferenceIndex())
-            throw ESyncError(QStringLiteral("Index Create Failure"));
+            throw SyncError(QStringLiteral("Index Create Failure"));
         tblOrvaTime.close();
         return true;
     } catch (const std::exception& e) {
@@ -187,7 +187,7 @@ bool TdmlZelkTabs::ReadFirmRecord() {
         return true;
     } catch (const std::exception& e) {
         m_state.messageType = u'E';
-        throw ESyncError(QStringLiteral("Error while accessing firm table.\r\n") + messageOf(e));
+        throw SyncError(QStringLiteral("Error while accessing firm table.\r\n") + messageOf(e));
     }
 }
 
@@ -255,7 +255,7 @@ int TdmlZelkTabs::CheckStaffLogin(const QString& loginName, const QString& passw
     return admin ? logincode::kSuccess : logincode::kNotAdministrator;
 }
 
-bool TdmlZelkTabs::ReadUserInfo(const QString& loginName) {
+bool TdmlZelkTabs::readUserInfo(const QString& loginName) {
     bool found = false;
     try {
         tblOrvaStaff.close();
@@ -321,11 +321,11 @@ bool TdmlZelkTabs::SetAdministratorInUse(bool on) {
     return m_markOutcome.succeeded();
 }
 
-MarkState TdmlZelkTabs::ReadAdministratorMark() {
+MarkState TdmlZelkTabs::readAdministratorMark() {
     return AdministratorMark(m_conn, tblOrvaFirm, tblOrvaStaff).read();
 }
 
-bool TdmlZelkTabs::ClearAdministratorMark(const std::optional<MarkOwner>& expected) {
+bool TdmlZelkTabs::clearAdministratorMark(const std::optional<MarkOwner>& expected) {
     m_markOutcome = AdministratorMark(m_conn, tblOrvaFirm, tblOrvaStaff).clear(expected);
     return m_markOutcome.succeeded();
 }
@@ -358,7 +358,7 @@ void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {
         m_conn.isConnected() ? m_conn.tableDef(QStringLiteral("firmrec")) : nullptr;
     auto attempt = [&](const QDateTime& when) {
         if (!firmrec)
-            throw ESyncError(QStringLiteral("No firm database is open."));
+            throw SyncError(QStringLiteral("No firm database is open."));
         m_qryDB.close();
         m_qryDB.setSql(
             QStringLiteral("INSERT INTO firmrec (StartTime, EmpID, Application, ActiveWindow, "

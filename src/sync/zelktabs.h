@@ -29,9 +29,9 @@ class Sleeper;
 namespace orva::sync {
 
 // A failure the engine raises for its callers (its text is meant for the user).
-class ESyncError : public std::runtime_error {
+class SyncError : public std::runtime_error {
 public:
-    explicit ESyncError(const QString& message)
+    explicit SyncError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
@@ -86,23 +86,23 @@ public:
 
     bool OpenFirmDatabase(const QString& directory, QString* error);
     void CloseFirmDatabase();
-    // Fills the firm part of the state; raises ESyncError.
+    // Fills the firm part of the state; raises SyncError.
     bool ReadFirmRecord();
     bool CheckDatabaseLock(QString* reason) const;
     int CheckStaffLogin(const QString& loginName, const QString& password);
     bool CheckDataVersion(const QString& directory);
     // For unattended runs, which have no password to check: the user info and EmpID of the
     // staff member with this login name (the administrator recorded for the firm).
-    bool ReadUserInfo(const QString& loginName);
+    bool readUserInfo(const QString& loginName);
     // Sets (on) or releases the administrator-in-use mark; a mark left by a process that has
     // ended is taken over, which is logged. administratorMarkOutcome() says why it failed.
     bool SetAdministratorInUse(bool on);
     const MarkOutcome& administratorMarkOutcome() const { return m_markOutcome; }
     // The mark as it stands, for showing a person (read without the write lock).
-    MarkState ReadAdministratorMark();
+    MarkState readAdministratorMark();
     // Clears the mark whoever set it, provided its owner record is still `expected` (what
     // the person who asked for it was shown).
-    bool ClearAdministratorMark(const std::optional<MarkOwner>& expected);
+    bool clearAdministratorMark(const std::optional<MarkOwner>& expected);
     // Writes one firmrec row; never raises.
     void LogException(const QString& sender, const QString& message);
 

@@ -69,8 +69,8 @@ int ZipExportFiles(const QString& zipPath, Prompter& prompter) {
     zip_t* archive =
         zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive)
-        throw ESyncError(QStringLiteral("The upload archive %1 cannot be created: %2")
-                             .arg(zipPath, libzipMessage(code)));
+        throw SyncError(QStringLiteral("The upload archive %1 cannot be created: %2")
+                            .arg(zipPath, libzipMessage(code)));
 
     const QDir base = target.absoluteDir();
     const QFileInfoList files =
@@ -85,7 +85,7 @@ int ZipExportFiles(const QString& zipPath, Prompter& prompter) {
     if (zip_close(archive) != 0) {
         const QString reason = QString::fromLocal8Bit(zip_strerror(archive));
         zip_discard(archive);
-        throw ESyncError(
+        throw SyncError(
             QStringLiteral("The upload archive %1 cannot be written: %2").arg(zipPath, reason));
     }
     return added;

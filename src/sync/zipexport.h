@@ -14,7 +14,7 @@ namespace orva::sync {
 // compression. An archive already at `zipPath` is replaced, never added to, so the server
 // does not receive files of an earlier run twice. A file that cannot be added is reported
 // through `prompter` with the library's error code and the others still go in. Returns how
-// many files the archive holds; raises ESyncError when the archive itself cannot be made.
+// many files the archive holds; raises SyncError when the archive itself cannot be made.
 // Without any XML file no archive is written (the zip library leaves no empty archives).
 int ZipExportFiles(const QString& zipPath, Prompter& prompter);
 

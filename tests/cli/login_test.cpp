@@ -48,7 +48,7 @@ TEST_F(LoginCommandTest, RecordsTheFirmAfterTheChecks) {
     EXPECT_EQ(store.GetFirmEntry(key, FirmSection::IDLastSynch), QStringLiteral("NEW"));
     EXPECT_FALSE(store.GetFirmEntry(key, FirmSection::IDPassword)
                      .contains(QStringLiteral("secret"), Qt::CaseInsensitive));
-    EXPECT_EQ(ReadLastUser(), QStringLiteral("boss"));
+    EXPECT_EQ(readLastUser(), QStringLiteral("boss"));
 }
 
 TEST_F(LoginCommandTest, RefusalsAreReportedAndNothingIsSaved) {

@@ -71,9 +71,9 @@ protected:
         setBit(true);
         withConnection([&](lw::TmdnConnection& c) {
             if (owner)
-                WriteMarkOwner(c, m_admin, *owner);
-            else if (ReadMarkOwner(c, m_admin))
-                DeleteMarkOwner(c, m_admin);
+                writeMarkOwner(c, m_admin, *owner);
+            else if (readMarkOwner(c, m_admin))
+                deleteMarkOwner(c, m_admin);
         });
     }
     int clearedByHand() {

@@ -98,7 +98,7 @@ TEST_F(TableTest, IndexNameRules) {
     try {
         t.setIndexName(QStringLiteral("NOSUCH"));
         FAIL();
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kIndexNotFound);
     }
 
@@ -116,7 +116,7 @@ TEST_F(TableTest, IndexNameRules) {
     try {
         missing.open();
         FAIL();
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kTableNotFound);
     }
 }
@@ -160,7 +160,7 @@ TEST_F(TableTest, ValuesKeepTheirLogicalTypes) {
     EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asFloat(), 0.0);
     EXPECT_FALSE(t.fieldByName(QStringLiteral("Qty")).asDate().isValid());
     EXPECT_EQ(t.value(QStringLiteral("NoSuchField")), QVariant());
-    EXPECT_THROW(t.setValue(QStringLiteral("Qty"), 5), EDatabaseError);  // not editing
+    EXPECT_THROW(t.setValue(QStringLiteral("Qty"), 5), DatabaseError);  // not editing
 
     t.edit();
     t.setValue(QStringLiteral("Qty"), 99);
@@ -194,7 +194,7 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     try {
         t.edit();
         FAIL();
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
     }
     CountingSleeper sleeper;
@@ -202,7 +202,7 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     try {
         t.EditWithRetry(0);
         FAIL();
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(e.message(),
                   QStringLiteral("The requested ITEMS record is in use by another user "
                                  "and cannot be updated at this time."));
@@ -268,7 +268,7 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
         add("X1");
         m_conn->rollbackWrite();  // undoes X1 only
         EXPECT_FALSE(t.locate(QStringLiteral("Code"), QStringLiteral("X1")));
-        EXPECT_THROW(add("a1"), EDatabaseError);  // the key is taken
+        EXPECT_THROW(add("a1"), DatabaseError);  // the key is taken
         t.cancel();
         EXPECT_EQ(m_conn->writeDepth(), 1);
         ASSERT_TRUE(t.locate(QStringLiteral("Code"), QLatin1String(keep ? "K1" : "R1")));
@@ -276,7 +276,7 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
         t.setValue(QStringLiteral("Qty"), 9);
         t.post();
         EXPECT_EQ(count(), 4);
-        EXPECT_THROW(other->beginWrite(true), EDatabaseError);  // the outermost holds the lock
+        EXPECT_THROW(other->beginWrite(true), DatabaseError);  // the outermost holds the lock
         if (keep)
             m_conn->commitWrite();
         else
@@ -321,7 +321,7 @@ TEST_F(TableTest, NumbersOutsideTheirColumnAreRefused) {
         if (c.fits) {
             EXPECT_NO_THROW(t.setValue(QLatin1String(c.column), c.value));
         } else {
-            EXPECT_THROW(t.setValue(QLatin1String(c.column), c.value), EDatabaseError);
+            EXPECT_THROW(t.setValue(QLatin1String(c.column), c.value), DatabaseError);
         }
         t.cancel();
     }

@@ -23,7 +23,7 @@ int connectError(const QString& dir, const QString& user, const QString& passwor
     c.setPassword(password);
     try {
         c.connect();
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_FALSE(c.isConnected());
         return e.errorNumber();
     }
@@ -139,9 +139,9 @@ TEST_F(ConnectionTest, ReadDictionaryInfo) {
 
 TEST_F(ConnectionTest, FilterAdsError) {
     const QString add = dataDir() + QStringLiteral("LEDGERWELL.add");
-    EDatabaseError harmless(err::kNoCurrentRecord, QStringLiteral("x"));
+    DatabaseError harmless(err::kNoCurrentRecord, QStringLiteral("x"));
     EXPECT_TRUE(FilterAdsError(harmless, QString()));
-    EDatabaseError other(err::kRecordLocked, QStringLiteral("locked"));
+    DatabaseError other(err::kRecordLocked, QStringLiteral("locked"));
     EXPECT_FALSE(FilterAdsError(other, add));
     EXPECT_EQ(other.message(), QStringLiteral("locked"));
     std::runtime_error notDb("plain");
@@ -150,15 +150,15 @@ TEST_F(ConnectionTest, FilterAdsError) {
     const QString prefix = QStringLiteral(
         "The database you are logging into has a corrupt or missing definition file. You will "
         "have to restore from backup.\n\r\n\rFile : ");
-    EDatabaseError corrupt(err::kCorruptDictionary, QStringLiteral("x"));
+    DatabaseError corrupt(err::kCorruptDictionary, QStringLiteral("x"));
     EXPECT_FALSE(FilterAdsError(corrupt, add));
     EXPECT_EQ(corrupt.message(), prefix + add);
-    EDatabaseError damaged(err::kDictionaryDamaged, QStringLiteral("x"));
+    DatabaseError damaged(err::kDictionaryDamaged, QStringLiteral("x"));
     EXPECT_FALSE(FilterAdsError(damaged, add));
     EXPECT_EQ(damaged.message(), prefix + dataDir() + QStringLiteral("LEDGERWELL.am"));
 
     QString shown;
-    EDatabaseError collation(err::kCollationMismatch, QStringLiteral("x"));
+    DatabaseError collation(err::kCollationMismatch, QStringLiteral("x"));
     EXPECT_FALSE(FilterAdsError(collation, add, [&](const QString& m) { shown = m; }));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("A collation mismatch was detected")));
 }
@@ -172,7 +172,7 @@ TEST_F(ConnectionTest, ExclusiveUseAndAddingAnIndex) {
     try {
         t.open();
         FAIL() << "opened exclusively while another connection was open";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kExclusiveUnavailable);
     }
     second->disconnect();
@@ -229,7 +229,7 @@ TEST_F(ConnectionTest, DamagedDictionaryAsksForTheBackup) {
         try {
             connectAsDictionaryUser(connection, c.dir);
             ADD_FAILURE() << c.what << ": connected";
-        } catch (const EDatabaseError& e) {
+        } catch (const DatabaseError& e) {
             EXPECT_EQ(e.errorNumber(), c.number) << c.what;
             EXPECT_EQ(e.message(), restore + c.file) << c.what;
         }

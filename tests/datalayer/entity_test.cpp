@@ -43,9 +43,9 @@ std::unique_ptr<TmdnMemEntityData> memRecord(const QVariantMap& values) {
 TEST(EntityErrorsTest, SameCodeTwiceKeepsOnlyTheLaterErrorAtTheEnd) {
     TmdnEntityErrorList list;
     int result = 0;
-    AddEntityError(result, &list, 30, {QStringLiteral("FIRST")});
-    AddEntityError(result, &list, 31);
-    AddEntityError(result, &list, 30, {QStringLiteral("SECOND")});
+    addEntityError(result, &list, 30, {QStringLiteral("FIRST")});
+    addEntityError(result, &list, 31);
+    addEntityError(result, &list, 30, {QStringLiteral("SECOND")});
 
     EXPECT_EQ(codesOf(list), (QList<int>{31, 30}));
     EXPECT_EQ(list.errorAt(1)->text(), QStringLiteral("Client ID SECOND not found."));
@@ -55,7 +55,7 @@ TEST(EntityErrorsTest, SameCodeTwiceKeepsOnlyTheLaterErrorAtTheEnd) {
     EXPECT_EQ(list.errorByCode(29), nullptr);
 
     list.setAllowDuplicates(true);
-    AddEntityError(result, &list, 30, {QStringLiteral("THIRD")});
+    addEntityError(result, &list, 30, {QStringLiteral("THIRD")});
     EXPECT_EQ(codesOf(list), (QList<int>{31, 30, 30}));
     list.clear();
     EXPECT_EQ(list.count(), 0);
@@ -74,7 +74,7 @@ TEST(EntityErrorsTest, NotificationCodesCarrySeverityZeroAndTheirNotificationRec
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        const auto error = BuildEntityError(c.code, {QStringLiteral("X")});
+        const auto error = buildEntityError(c.code, {QStringLiteral("X")});
         EXPECT_EQ(error->code(), c.code);
         const TmdnNotificationInfo* info = error->notification();
         if (c.number == 0) {
@@ -95,12 +95,12 @@ TEST(EntityErrorsTest, NotificationCodesCarrySeverityZeroAndTheirNotificationRec
 TEST(EntityErrorsTest, AddingRaisesTheRunningResultOnlyForRealErrors) {
     TmdnEntityErrorList list;
     int result = 0;
-    AddEntityError(result, &list, 28, {QStringLiteral("A-1")});
+    addEntityError(result, &list, 28, {QStringLiteral("A-1")});
     EXPECT_EQ(result, 0);
-    AddEntityError(result, nullptr, 125);  // built and dropped, but still counts
+    addEntityError(result, nullptr, 125);  // built and dropped, but still counts
     EXPECT_EQ(result, 2);
     EXPECT_EQ(list.count(), 1);
-    AddEntityError(result, &list, 25, {QStringLiteral("A-1")});
+    addEntityError(result, &list, 25, {QStringLiteral("A-1")});
     EXPECT_EQ(result, 2);
 }
 
@@ -111,8 +111,8 @@ TEST(EntityErrorsTest, MessagesFillTheirPlaceholdersInOrder) {
         const char* text;
     } cases[] = {
         {52,
-         {EntityErrorDate(QDate(2024, 3, 5)), QStringLiteral("P1"),
-          EntityErrorDate(QDate(2024, 2, 29))},
+         {entityErrorDate(QDate(2024, 3, 5)), QStringLiteral("P1"),
+          entityErrorDate(QDate(2024, 2, 29))},
          "Transaction date 03/05/2024 is after project P1 planned finish date 02/29/2024."},
         {127,
          {QStringLiteral("BILL"), QStringLiteral("ACME-001")},
@@ -126,7 +126,7 @@ TEST(EntityErrorsTest, MessagesFillTheirPlaceholdersInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(BuildEntityError(c.code, c.args)->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(buildEntityError(c.code, c.args)->text(), QString::fromLatin1(c.text));
     }
 }
 
@@ -144,9 +144,9 @@ TEST(RoundToTest, RoundsHalfAwayFromZeroDespiteBinaryFractions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_DOUBLE_EQ(RoundTo(c.value, c.decimals), c.expected);
+        EXPECT_DOUBLE_EQ(roundTo(c.value, c.decimals), c.expected);
     }
-    EXPECT_FALSE(std::signbit(RoundTo(-0.001, 2)));
+    EXPECT_FALSE(std::signbit(roundTo(-0.001, 2)));
 }
 
 // ---- entity basics ----------------------------------------------------------------------
@@ -374,7 +374,7 @@ TEST(EntityClientTest, ValidationReportsDelinquencyThenLimitsWithTheDisplayId) {
         client.attachStorage(data.get());
         TmdnEntityErrorList list;
         int earlier = 0;
-        AddEntityError(earlier, &list, 125);  // cleared by the validation
+        addEntityError(earlier, &list, 125);  // cleared by the validation
         EXPECT_EQ(client.Validate(&list, {}, true), 0);
         EXPECT_EQ(codesOf(list), c.codes);
         if (c.delinquent) {

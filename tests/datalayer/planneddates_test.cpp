@@ -717,7 +717,7 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
     try {
         recalculate(o);
         ADD_FAILURE() << "no failure raised";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error calculating task dates: ")))
             << e.message().toStdString();
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);

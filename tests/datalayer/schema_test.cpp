@@ -451,7 +451,7 @@ TEST_F(LedgerwellSampleTest, SampleFirmIsConsistentWithTheSettings) {
     EXPECT_NO_THROW(connection.connect());
     connection.disconnect();
     connection.setPassword(QStringLiteral("zq"));
-    EXPECT_THROW(connection.connect(), EDatabaseError);
+    EXPECT_THROW(connection.connect(), DatabaseError);
 }
 
 TEST_F(LedgerwellSampleTest, UnusableArgumentsAndAnOccupiedDirectory) {

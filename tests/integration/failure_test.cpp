@@ -43,7 +43,7 @@ TEST_P(UploadFailureTest, IsAFailedRunAndTheNextRunSendsEverythingAgain) {
     EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch), lastBefore)
         << "the last-sync time stays";
     EXPECT_TRUE(logText().contains(QLatin1String(c.logged))) << logText().toStdString();
-    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
 
     // The time imported stays once; the clients go out in full again, not as an empty
     // incremental list.
@@ -121,7 +121,7 @@ TEST_F(StubTest, OneFirmsCleanRunLeavesAnotherFirmsUnfinishedImportGuarded) {
         run(RunOptions{true, second, 1, QStringLiteral("https://127.0.0.1:%1").arg(otherPort)}));
     otherService.terminate();
     otherService.waitForFinished(5000);
-    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
 
     ASSERT_TRUE(run());
     EXPECT_EQ(
@@ -221,7 +221,7 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
 
     EXPECT_FALSE(run(RunOptions{true, {}, 0, {}, false}));
     EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "nothing is acknowledged";
-    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
     m_module->setStopRequest({});
     ASSERT_NE(holder.state(), QProcess::NotRunning) << "the lock was never taken";
     holder.write("ROLLBACK;\n.quit\n");
@@ -277,7 +277,7 @@ TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinis
         logText().contains(QStringLiteral("The synchronization was stopped before it completed.")))
         << logText().toStdString();
     EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty());
-    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_EQ(QDir(spool).entryList({QStringLiteral("answer-*")}, QDir::Files), QStringList())
         << "the run's own answer files go with it";

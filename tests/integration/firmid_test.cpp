@@ -7,7 +7,7 @@
 
 using namespace orva;
 using namespace orva::test;
-using orva::sync::TSyncRun;
+using orva::sync::SyncRun;
 
 TEST_F(StubTest, ARenewedFirmIdentifierRenamesItsEntryInPlaceInEverySection) {
     const QString otherId = QStringLiteral("{00000000-0000-0000-0000-00000000B2B2}");
@@ -30,7 +30,7 @@ TEST_F(StubTest, ARenewedFirmIdentifierRenamesItsEntryInPlaceInEverySection) {
     ASSERT_TRUE(m_module->OpenFirmDatabase(firmDir(), &error)) << error.toStdString();
     m_module->ReadFirmRecord();
     ASSERT_EQ(m_module->state().firmId, kFirmId);
-    TSyncRun run(*m_module, *m_store, ProgramValues{}, home());
+    SyncRun run(*m_module, *m_store, ProgramValues{}, home());
     run.AssignNewFirmId();
     m_module->CloseFirmDatabase();
 

@@ -53,7 +53,7 @@ protected:
         const QString admin =
             lw::TmdnQuery::scalar(&c, QStringLiteral("SELECT SystemAdministrator FROM FIRM"))
                 .toString();
-        return ReadMarkOwner(c, admin);
+        return readMarkOwner(c, admin);
     }
     // Waits until a run holds the mark (it then waits for its slow download).
     bool waitForMark(QProcess& cli) {

@@ -71,7 +71,7 @@ TEST_F(StubTest, AFullRunImportsUploadsAndRecords) {
     EXPECT_DOUBLE_EQ(*serialFromText(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch)),
                      toSerial(QDateTime(QDate(2026, 6, 15), QTime(9, 0))));
     EXPECT_TRUE(logText().contains(QStringLiteral("Upload status = OK")));
-    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_FALSE(badSyncMarkerExists(home(), kFirmId));
     EXPECT_EQ(reread.GetFirmEntry(kFirmId, FirmSection::IDCltActionOverride),
               QStringLiteral("FALSE"));
 
@@ -99,12 +99,12 @@ TEST_F(StubTest, AnUnacknowledgedUploadBringsTheSameTimeAgainAndItIsImportedOnce
         {"upload",
          QJsonArray{QJsonObject{{"failure", "http500"}}, QJsonObject{{"status", "ok"}}}}});
     EXPECT_FALSE(run());  // the upload fails: so does the run, and the marker stays
-    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
     EXPECT_FALSE(logText().contains(QStringLiteral("Upload status = OK")));
     ASSERT_TRUE(run());  // the same record comes again
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = 601")).toInt(),
               1);
-    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_FALSE(badSyncMarkerExists(home(), kFirmId));
 }
 
 TEST_F(StubTest, AnswerKeywordsThatStopARun) {
@@ -180,7 +180,7 @@ TEST_F(StubTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
     ASSERT_EQ(
         scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 10000")).toInt(),
         50);
-    EXPECT_TRUE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
 
     // The service hands the same time out again; nothing is imported twice.
     ASSERT_TRUE(run());
@@ -192,5 +192,5 @@ TEST_F(StubTest, ARunKilledDuringItsImportAndRunAgainImportsEveryEntryOnce) {
                    "SELECT count(DISTINCT ExtReference) FROM TIME WHERE ExtReference >= 10000"))
             .toInt(),
         400);
-    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_FALSE(badSyncMarkerExists(home(), kFirmId));
 }

@@ -73,7 +73,7 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
     FirmSettingsStore reread(home(), "Amber otter paddles 9");
     ASSERT_EQ(reread.LoadFirmSettings(), LoadStatus::Ok);
     EXPECT_TRUE(serialFromText(reread.GetFirmEntry(kFirmId, FirmSection::IDLastSynch)).has_value());
-    EXPECT_FALSE(BadSyncMarkerExists(home(), kFirmId));
+    EXPECT_FALSE(badSyncMarkerExists(home(), kFirmId));
 }
 
 // The real process: SIGTERM while the service waits for the next tick ends it at once, as

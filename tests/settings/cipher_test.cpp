@@ -25,9 +25,9 @@ TEST(CipherTest, WorkedExamples) {
     // A blank neither changes nor moves the key: "b" takes the second key byte.
     EXPECT_EQ(EncipherLine("a b", "\x01\x02"), QByteArray("b d"));
     // Every line starts again at the first key byte.
-    EXPECT_EQ(EncipherText("ab\r\nab\r\n", "\x01\x02"), QByteArray("bd\r\nbd\r\n"));
+    EXPECT_EQ(encipherText("ab\r\nab\r\n", "\x01\x02"), QByteArray("bd\r\nbd\r\n"));
     // Empty lines stay empty lines.
-    EXPECT_EQ(EncipherText("[A]\r\n\r\nx=1\r\n", "\x01"), QByteArray("\\B^\r\n\r\ny>2\r\n"));
+    EXPECT_EQ(encipherText("[A]\r\n\r\nx=1\r\n", "\x01"), QByteArray("\\B^\r\n\r\ny>2\r\n"));
 }
 
 TEST(CipherTest, PrintableAsciiMatchesTheClassicCipherAndNeverWraps) {
@@ -84,7 +84,7 @@ TEST(CipherTest, Utf8TextRoundTripsThroughWholeTexts) {
                                 "{A}=/srv/firmen/größe/\r\nx=日本語 ñ €\r\n")
                                 .toUtf8();
     QByteArray back;
-    ASSERT_TRUE(DecipherText(EncipherText(text, kKey), kKey, &back));
+    ASSERT_TRUE(decipherText(encipherText(text, kKey), kKey, &back));
     EXPECT_EQ(back, text);
 }
 

@@ -14,7 +14,7 @@ using namespace orva::test;
 class ProgramStartTest : public IsolatedTest {
 protected:
     ProgramStart start(const QStringList& args, const ProgramConfig& config = {}) {
-        return RunStartSteps(args, config, home(), m_store);
+        return runStartSteps(args, config, home(), m_store);
     }
     FirmSettingsStore m_store{QString(), kSettingsKey};
     void SetUp() override {

@@ -16,7 +16,7 @@ TEST_F(RegistryTest, LastLoginValues) {
     WriteLastDataDirectory(QStringLiteral("/srv/Firm Data"));
     WriteLastUser(QStringLiteral("jürgen"));
     EXPECT_EQ(ReadLastDataDirectory(), QStringLiteral("/srv/Firm Data/"));
-    EXPECT_EQ(ReadLastUser(), QStringLiteral("jürgen"));
+    EXPECT_EQ(readLastUser(), QStringLiteral("jürgen"));
 }
 
 TEST_F(RegistryTest, PerUserEntryCountsOnceAndMovesToTheMachineWidePlace) {

@@ -11,7 +11,7 @@ using namespace orva::sync;
 
 namespace {
 
-TEST(FormEncode, KeepsOnlyTheSafeBytesAndEscapesTheRestInLowerCaseHex) {
+TEST(formEncode, KeepsOnlyTheSafeBytesAndEscapesTheRestInLowerCaseHex) {
     struct Case {
         QByteArray value, encoded;
     };
@@ -24,11 +24,11 @@ TEST(FormEncode, KeepsOnlyTheSafeBytesAndEscapesTheRestInLowerCaseHex) {
         {QByteArray("\x00\x1f\x7f\x80\xe9\xff", 6), "%00%1f%7f%80%e9%ff"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormEncode(c.value), c.encoded) << c.value.toHex().constData();
+        EXPECT_EQ(formEncode(c.value), c.encoded) << c.value.toHex().constData();
 }
 
-TEST(FormEncode, TextGoesOutAsOneBytePerCharacter) {
-    EXPECT_EQ(FormEncode(QStringLiteral("Caf\u00e9 \u00c4")), QByteArray("Caf%e9+%c4"));
+TEST(formEncode, TextGoesOutAsOneBytePerCharacter) {
+    EXPECT_EQ(formEncode(QStringLiteral("Caf\u00e9 \u00c4")), QByteArray("Caf%e9+%c4"));
 }
 
 TEST(TagValue, FindsTheValueInEachFormTheServerWrites) {

@@ -173,7 +173,7 @@ TEST(ExportNormalise, ValuesAsTheDatabaseComparesThem) {
     };
     for (const NormaliseCase& c : cases) {
         SCOPED_TRACE(c.input);
-        const std::optional<QString> got = NormaliseSelectionValue(QString::fromLatin1(c.input));
+        const std::optional<QString> got = normaliseSelectionValue(QString::fromLatin1(c.input));
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
             EXPECT_EQ(*got, *c.expected);
@@ -699,7 +699,7 @@ TEST_F(ExportSelectionTest, WithoutTaskTableProjectsStillGoOut) {
         direct.setSql(tasks.sql);
         direct.setParams(tasks.params);
         direct.open();
-    } catch (const lw::EDatabaseError& e) {
+    } catch (const lw::DatabaseError& e) {
         databaseMessage = e.message();
     }
     ASSERT_FALSE(databaseMessage.isEmpty());
@@ -707,7 +707,7 @@ TEST_F(ExportSelectionTest, WithoutTaskTableProjectsStillGoOut) {
     try {
         sel->OpenExportQuery(tasks, query);
         FAIL() << "the task query opened without a TASK table";
-    } catch (const EExportQueryError& e) {
+    } catch (const ExportQueryError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Error Query ForRecordsToUpdate: ") +
                                    databaseMessage + QStringLiteral("; ") + tasks.sql);
     }

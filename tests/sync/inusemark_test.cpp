@@ -63,9 +63,9 @@ protected:
     void leaveMark(const std::optional<MarkOwner>& owner) {
         setLoggedIn(7);
         if (owner)
-            WriteMarkOwner(m_other, QStringLiteral("ADM"), *owner);
-        else if (ReadMarkOwner(m_other, QStringLiteral("ADM")))
-            DeleteMarkOwner(m_other, QStringLiteral("ADM"));
+            writeMarkOwner(m_other, QStringLiteral("ADM"), *owner);
+        else if (readMarkOwner(m_other, QStringLiteral("ADM")))
+            deleteMarkOwner(m_other, QStringLiteral("ADM"));
     }
     // Makes `paths` read-only and opens the firm again, as a program started afterwards
     // would find it; undone when the result is released. The journal files stay, as a
@@ -154,8 +154,8 @@ TEST_F(MarkTest, OfTwoProcessesRacingForTheMarkExactlyOneGetsIt) {
     m_module->CloseFirmDatabase();
     for (int round = 1; round <= 4; ++round) {
         setLoggedIn(3);
-        if (ReadMarkOwner(m_other, QStringLiteral("ADM")))
-            DeleteMarkOwner(m_other, QStringLiteral("ADM"));
+        if (readMarkOwner(m_other, QStringLiteral("ADM")))
+            deleteMarkOwner(m_other, QStringLiteral("ADM"));
         m_other.beginWrite(false);
         MarkProbe a(dataDir());
         MarkProbe b(dataDir());
@@ -202,7 +202,7 @@ TEST_F(MarkTest, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
         const int logged = errorLog().size();
         EXPECT_EQ(m_module->SetAdministratorInUse(true), c.takenOver) << c.what;
         EXPECT_EQ(loggedIn(), 7) << c.what;
-        const std::optional<MarkOwner> now = ReadMarkOwner(m_other, QStringLiteral("ADM"));
+        const std::optional<MarkOwner> now = readMarkOwner(m_other, QStringLiteral("ADM"));
         if (!c.takenOver) {
             EXPECT_EQ(m_module->administratorMarkOutcome().result, MarkResult::HeldByOther)
                 << c.what;
@@ -223,7 +223,7 @@ TEST_F(MarkTest, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
         // Ours now: released as any mark we set.
         EXPECT_TRUE(m_module->SetAdministratorInUse(false)) << c.what;
         EXPECT_EQ(loggedIn(), 3) << c.what;
-        EXPECT_FALSE(ReadMarkOwner(m_other, QStringLiteral("ADM")).has_value()) << c.what;
+        EXPECT_FALSE(readMarkOwner(m_other, QStringLiteral("ADM")).has_value()) << c.what;
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(MarkTest, AnOwnerRecordWithoutItsBitIsDroppedSoItCannotVouchForALaterMark
     leaveMark(ended.owner());
     setLoggedIn(3);  // a supervisor reset the user
     EXPECT_FALSE(m_module->SetAdministratorInUse(false));
-    EXPECT_FALSE(ReadMarkOwner(m_other, QStringLiteral("ADM")).has_value());
+    EXPECT_FALSE(readMarkOwner(m_other, QStringLiteral("ADM")).has_value());
     setLoggedIn(7);  // the product marks it again
     EXPECT_FALSE(m_module->SetAdministratorInUse(true));
 }
@@ -253,21 +253,21 @@ TEST_F(MarkTest, AnOwnerRecordWithoutItsBitIsDroppedSoItCannotVouchForALaterMark
 TEST_F(MarkTest, ClearingByHandTakesOnlyTheMarkThatWasShown) {
     OtherProcess running;
     leaveMark(running.owner());
-    const MarkState shown = m_module->ReadAdministratorMark();
+    const MarkState shown = m_module->readAdministratorMark();
     ASSERT_TRUE(shown.readable) << shown.error.toStdString();
     EXPECT_TRUE(shown.set);
     EXPECT_EQ(shown.owner, running.owner());
     EXPECT_EQ(shown.ownerState, OwnerState::Running);
 
     leaveMark(std::nullopt);  // changed hands after it was shown
-    EXPECT_FALSE(m_module->ClearAdministratorMark(shown.owner));
+    EXPECT_FALSE(m_module->clearAdministratorMark(shown.owner));
     EXPECT_EQ(m_module->administratorMarkOutcome().result, MarkResult::Changed);
     EXPECT_EQ(loggedIn(), 7);
 
     leaveMark(running.owner());
-    EXPECT_TRUE(m_module->ClearAdministratorMark(shown.owner));
+    EXPECT_TRUE(m_module->clearAdministratorMark(shown.owner));
     EXPECT_EQ(loggedIn(), 3);
-    EXPECT_FALSE(ReadMarkOwner(m_other, QStringLiteral("ADM")).has_value());
+    EXPECT_FALSE(readMarkOwner(m_other, QStringLiteral("ADM")).has_value());
 }
 
 // Each cause of a refused mark is named for what it is; only a mark held by someone else

@@ -57,7 +57,7 @@ protected:
     QString dataDir() const { return root() + QStringLiteral("firm"); }
     // An interactive run that stops at once after its first progress step: its answer file
     // does not exist.
-    bool runOnce(TSyncRun& run) {
+    bool runOnce(SyncRun& run) {
         return run.RunSync(0, false, root() + QStringLiteral("no-answer.xml"));
     }
 
@@ -73,8 +73,8 @@ protected:
 // A click or a timer reaching a run through the event loop of another: whatever object it
 // uses, it is turned away without touching anything, and the first run goes on.
 TEST_F(RunGuardTest, ASecondRunDuringARunIsRefusedWithoutSideEffects) {
-    TSyncRun first(*m_module, *m_store, {}, home());
-    TSyncRun second(*m_module, *m_store, {}, home());
+    SyncRun first(*m_module, *m_store, {}, home());
+    SyncRun second(*m_module, *m_store, {}, home());
     int entered = 0;
     QList<bool> results;
     int shownBefore = 0;

@@ -278,7 +278,7 @@ TEST_F(SyncLogTest, TransmissionTimeOnATwelveHourClock) {
 
 TEST_F(SyncLogTest, WriteFailureReachesTheCaller) {
     test::writeFile(dataDir() + QStringLiteral("DataLogs"), "a file, not a folder");
-    EXPECT_THROW(log.WriteSyncLog(dataDir(), QStringLiteral("d"), QStringLiteral("u")), ESyncError);
+    EXPECT_THROW(log.WriteSyncLog(dataDir(), QStringLiteral("d"), QStringLiteral("u")), SyncError);
     EXPECT_TRUE(log.logFilePath().isEmpty());
 }
 
@@ -299,10 +299,10 @@ TEST_F(SyncLogTest, ShowRunLogOnlyInAnInteractiveRun) {
 TEST_F(SyncLogTest, BadSyncMarker) {
     const QString dir = home();
     const QString firm = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
-    EXPECT_FALSE(BadSyncMarkerExists(dir, firm));
-    CreateBadSyncMarker(dir, firm);
-    CreateBadSyncMarker(dir, firm);
-    EXPECT_TRUE(BadSyncMarkerExists(dir, firm));
+    EXPECT_FALSE(badSyncMarkerExists(dir, firm));
+    createBadSyncMarker(dir, firm);
+    createBadSyncMarker(dir, firm);
+    EXPECT_TRUE(badSyncMarkerExists(dir, firm));
     const QString name = QStringLiteral("BadSync-") + firm + QStringLiteral(".txt");
     EXPECT_EQ(test::readFile(dir + name),
               QByteArray("An incomplete sync may have occured.  Duplicate checking will be "
@@ -310,19 +310,19 @@ TEST_F(SyncLogTest, BadSyncMarker) {
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{name})
         << "no temporary file left beside it";
 
-    EXPECT_TRUE(DeleteBadSyncMarker(dir, firm));
-    EXPECT_FALSE(BadSyncMarkerExists(dir, firm));
-    EXPECT_TRUE(DeleteBadSyncMarker(dir, firm)) << "already gone";
+    EXPECT_TRUE(deleteBadSyncMarker(dir, firm));
+    EXPECT_FALSE(badSyncMarkerExists(dir, firm));
+    EXPECT_TRUE(deleteBadSyncMarker(dir, firm)) << "already gone";
 }
 
 TEST_F(SyncLogTest, OneFirmsCleanRunLeavesAnotherFirmsMarker) {
     const QString dir = home();
     const QString a = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
     const QString b = QStringLiteral("{00000000-0000-0000-0000-0000000000B2}");
-    CreateBadSyncMarker(dir, a);
-    EXPECT_FALSE(BadSyncMarkerExists(dir, b));
-    EXPECT_TRUE(DeleteBadSyncMarker(dir, b, {a, b}));
-    EXPECT_TRUE(BadSyncMarkerExists(dir, a)) << "B's clean run must not end A's duplicate checking";
+    createBadSyncMarker(dir, a);
+    EXPECT_FALSE(badSyncMarkerExists(dir, b));
+    EXPECT_TRUE(deleteBadSyncMarker(dir, b, {a, b}));
+    EXPECT_TRUE(badSyncMarkerExists(dir, a)) << "B's clean run must not end A's duplicate checking";
 }
 
 TEST_F(SyncLogTest, TheSharedMarkerCountsForEveryFirmUntilEachRanCleanly) {
@@ -331,13 +331,13 @@ TEST_F(SyncLogTest, TheSharedMarkerCountsForEveryFirmUntilEachRanCleanly) {
     const QString b = QStringLiteral("{00000000-0000-0000-0000-0000000000B2}");
     const QString c = QStringLiteral("{00000000-0000-0000-0000-0000000000C3}");
     test::writeFile(dir + QStringLiteral("BadSync.txt"), kBadSyncText);
-    for (const QString& firm : {a, b, c}) EXPECT_TRUE(BadSyncMarkerExists(dir, firm));
+    for (const QString& firm : {a, b, c}) EXPECT_TRUE(badSyncMarkerExists(dir, firm));
 
-    EXPECT_TRUE(DeleteBadSyncMarker(dir, b, {a, b, c}));
+    EXPECT_TRUE(deleteBadSyncMarker(dir, b, {a, b, c}));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("BadSync.txt")));
-    EXPECT_FALSE(BadSyncMarkerExists(dir, b));
-    EXPECT_TRUE(BadSyncMarkerExists(dir, a));
-    EXPECT_TRUE(BadSyncMarkerExists(dir, c));
+    EXPECT_FALSE(badSyncMarkerExists(dir, b));
+    EXPECT_TRUE(badSyncMarkerExists(dir, a));
+    EXPECT_TRUE(badSyncMarkerExists(dir, c));
 }
 
 TEST_F(SyncLogTest, AFirmIdentifierNeverLeavesTheDirectory) {
@@ -365,7 +365,7 @@ TEST_F(SyncLogTest, ErrorLogEventsTypeTheirRows) {
         SCOPED_TRACE(static_cast<int>(c.event));
         QChar messageType = c.before;
         QStringList rows;
-        LogErrorEvent(c.event, QStringLiteral("why"), messageType,
+        logErrorEvent(c.event, QStringLiteral("why"), messageType,
                       [&](const QString& text) { rows << QString(messageType) + ' ' + text; });
         EXPECT_EQ(rows, QStringList{QString(c.written) + " why"});
         EXPECT_EQ(messageType, c.after);

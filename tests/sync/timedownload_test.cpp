@@ -366,7 +366,7 @@ TEST_P(TimeDownloadMarkerTest, TheMarkerTurnsDuplicateCheckingOn) {
         insertRow(m_zelk->ZelkWin(), QStringLiteral("TIME"),
                   {{"ReferenceNumber", 1}, {"ExtReference", 501}, {"EmpID", "E2"}});
     if (c.markerAtStart)
-        CreateBadSyncMarker(home(), m_zelk->state().firmId);
+        createBadSyncMarker(home(), m_zelk->state().firmId);
     const QString text = download(records(501, 2));
 
     const TimeImportResult first = import(text);
@@ -374,7 +374,7 @@ TEST_P(TimeDownloadMarkerTest, TheMarkerTurnsDuplicateCheckingOn) {
     EXPECT_EQ(first.processed, 2);
     EXPECT_TRUE(marker());  // made before the first row when missing
     if (!c.markerRemains) {
-        ASSERT_TRUE(DeleteBadSyncMarker(home(), m_zelk->state().firmId));
+        ASSERT_TRUE(deleteBadSyncMarker(home(), m_zelk->state().firmId));
     }
 
     const TimeImportResult second = import(text);

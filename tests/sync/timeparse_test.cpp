@@ -364,7 +364,7 @@ TEST(ParseTimeRecord, RecordsAreMatchedByPosition) {
     try {
         ParseTimeRecord(doc, 1, kSyncTime);
         ADD_FAILURE() << "a missing entry must stop the import";
-    } catch (const ESyncError& e) {
+    } catch (const SyncError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Time record 2 has no empid element."));
     }
 
@@ -398,8 +398,8 @@ TEST(ParseTimeRecord, RecordsFarApartAreMatchedWhileReadingOnlyAhead) {
         ASSERT_EQ(parsed.record.EmpID, QStringLiteral("E%1").arg(i < 2 ? i : i + 1)) << i;
         doc.forgetBefore(i + 1);
     }
-    EXPECT_THROW(ParseTimeRecord(doc, kRecords - 1, kSyncTime), ESyncError);
-    EXPECT_THROW(ParseTimeRecord(doc, 0, kSyncTime), ESyncError) << "that one is gone";
+    EXPECT_THROW(ParseTimeRecord(doc, kRecords - 1, kSyncTime), SyncError);
+    EXPECT_THROW(ParseTimeRecord(doc, 0, kSyncTime), SyncError) << "that one is gone";
 
     // Reading again from the start gives the same.
     doc.InitTimeNodeLists();
@@ -430,7 +430,7 @@ TEST(ParseTimeRecord, ADateThatDoesNotConvertStops) {
         try {
             ParseTimeRecord(doc, 0, kSyncTime);
             ADD_FAILURE() << date;
-        } catch (const ESyncError& e) {
+        } catch (const SyncError& e) {
             EXPECT_EQ(
                 e.message(),
                 QStringLiteral("'%1' is not a valid date").arg(StripQuotes(QLatin1String(date))));

@@ -646,7 +646,7 @@ TEST_F(TransferTest, ATransferThatTricklesOnIsAbandonedAtItsDeadline) {
             try {
                 UploadExportData(request, settings, shown, responses);
                 ADD_FAILURE() << "the upload did not end at its deadline";
-            } catch (const ETransferError& e) {
+            } catch (const TransferError& e) {
                 EXPECT_EQ(e.message(), expected);
                 EXPECT_TRUE(e.transport());
             }
@@ -722,7 +722,7 @@ TEST_F(TransferTest, ARunningTransferIsAbandonedWhenTheRunIsStopped) {
             try {
                 UploadExportData(request, settings, shown, responses);
                 ADD_FAILURE() << "the upload was not abandoned";
-            } catch (const ETransferError& e) {
+            } catch (const TransferError& e) {
                 error = e.message();
                 EXPECT_FALSE(e.transport());
             }
@@ -899,7 +899,7 @@ TEST_F(TransferTest, UploadFailureStillYieldsTheStatusOfTheAnswer) {
         try {
             UploadExportData(request, settings, prompter, responses, &status);
             ADD_FAILURE() << "the upload did not fail";
-        } catch (const ETransferError& e) {
+        } catch (const TransferError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.errorPart))) << e.what();
             EXPECT_TRUE(e.transport());
         }

@@ -448,7 +448,7 @@ TEST(XmlEncodingTest, StringsDoubleApostrophesAndReferToMarkupAndNonAsciiCharact
         {QString(), QStringLiteral("''")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EncodeXmlString(c.text), c.written) << c.text.toStdString();
+        EXPECT_EQ(encodeXmlString(c.text), c.written) << c.text.toStdString();
 }
 
 TEST(XmlEncodingTest, BytesAreUpperCaseHexWithPrefix) {
@@ -528,7 +528,7 @@ TEST(XmlEncodingTest, ValuesAreWrittenByTheirColumnType) {
         {t(LogicalType::Blob), null, "0x"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EncodeXmlValue(c.column, c.value), c.written)
+        EXPECT_EQ(encodeXmlValue(c.column, c.value), c.written)
             << lw::logicalTypeName(c.column.type).toStdString() << " "
             << c.value.toString().toStdString();
 }
