@@ -1,6 +1,7 @@
 #include "datalayer/autoinc.h"
 
 #include "datalayer/dberror.h"
+#include "platform/error.h"
 
 namespace orva::lw {
 
@@ -35,7 +36,7 @@ int TmdnAutoIncServer::NextKey(const QString& counterColumn) {
     } catch (const std::exception& e) {
         throw EAutoIncError(QStringLiteral("%1.  %2").arg(
             QStringLiteral("Time Out Waiting for AutoInc Field %1").arg(counterColumn),
-            QString::fromStdString(e.what())));
+            errorText(e)));
     }
     qint64 value = 1;
     try {

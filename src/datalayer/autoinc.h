@@ -4,19 +4,13 @@
 // under the record lock, so two processes never receive the same key.
 
 #include "datalayer/table.h"
-
-#include <stdexcept>
+#include "platform/error.h"
 
 namespace orva::lw {
 
-class EAutoIncError : public std::runtime_error {
+class EAutoIncError : public Error {
 public:
-    explicit EAutoIncError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 class TmdnAutoIncServer {

@@ -28,10 +28,8 @@ bool storageCode(int code) {
 }  // namespace
 
 DatabaseError::DatabaseError(int number, const QString& message, int sqliteCode)
-    : std::runtime_error(message.toStdString()),
+    : Error(message),
       m_number(number),
-      m_message(message),
-      m_what(message.toStdString()),
       m_sqliteCode(sqliteCode & 0xff),  // an extended code carries the primary one in its low byte
       m_storageFailure(number == err::kRecordLocked || storageCode(m_sqliteCode)) {}
 
@@ -42,11 +40,6 @@ DatabaseError DatabaseError::fromSql(const QSqlError& error, const QString& cont
     const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     return DatabaseError(busy ? err::kRecordLocked : err::kGeneral, context + error.text(),
                          ok ? code : 0);
-}
-
-void DatabaseError::setMessage(const QString& message) {
-    m_message = message;
-    m_what = message.toStdString();
 }
 
 }  // namespace orva::lw

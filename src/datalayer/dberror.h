@@ -3,8 +3,9 @@
 // that callers act on the same numbers whatever backend stores the data. How the embedded
 // backend's failures map onto them is listed in README.md.
 
+#include "platform/error.h"
+
 #include <QString>
-#include <stdexcept>
 
 class QSqlError;
 
@@ -26,7 +27,7 @@ constexpr int kInvalidLogin = 7078;       // unknown user or wrong password
 constexpr int kFieldNotFound = 7200;      // no column of that name
 }  // namespace err
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public Error {
 public:
     // `sqliteCode` is the SQLite result code behind the failure (0: none, the failure was
     // found by this layer).
@@ -36,7 +37,6 @@ public:
     static DatabaseError fromSql(const QSqlError& error, const QString& context = {});
 
     int errorNumber() const { return m_number; }
-    QString message() const { return m_message; }
     // The primary SQLite result code (SQLITE_FULL, SQLITE_IOERR, ...), 0 when none.
     int sqliteCode() const { return m_sqliteCode; }
     // The database could not store anything just now: no space, the lock wait ran out,
@@ -44,15 +44,9 @@ public:
     // the same write can succeed later.
     bool isStorageFailure() const { return m_storageFailure; }
     void markStorageFailure() { m_storageFailure = true; }
-    // FilterAdsError rewrites some messages before raising again.
-    void setMessage(const QString& message);
-
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     int m_number;
-    QString m_message;
-    std::string m_what;
     int m_sqliteCode;
     bool m_storageFailure;
 };

@@ -5,6 +5,7 @@
 
 #include "datalayer/entitydata.h"
 #include "datalayer/entityerrors.h"
+#include "platform/error.h"
 
 #include <QDate>
 #include <QString>
@@ -12,20 +13,16 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace orva::lw {
 
-class EmdnEntityException : public std::runtime_error {
+class EmdnEntityException : public Error {
 public:
-    EmdnEntityException(int code, const QString& message)
-        : std::runtime_error(message.toStdString()), m_code(code), m_message(message) {}
+    EmdnEntityException(int code, const QString& message) : Error(message), m_code(code) {}
     int code() const { return m_code; }
-    QString message() const { return m_message; }
 
 private:
     int m_code;
-    QString m_message;
 };
 
 constexpr int kEntityNoStorage = -1;

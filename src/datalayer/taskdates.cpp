@@ -5,6 +5,7 @@
 #include "datalayer/dberror.h"
 #include "datalayer/planneddates.h"
 #include "datalayer/table.h"
+#include "platform/error.h"
 #include "platform/prompter.h"
 
 #include <QHash>
@@ -380,7 +381,7 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
     } catch (const DatabaseError& e) {
         throw DatabaseError(e.errorNumber(), failure + e.message());
     } catch (const std::exception& e) {
-        throw DatabaseError(err::kGeneral, failure + QString::fromUtf8(e.what()));
+        throw DatabaseError(err::kGeneral, failure + errorText(e));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "datalayer/query.h"
 #include "datalayer/valuerange.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 
 #include <QLoggingCategory>
 #include <cmath>
@@ -24,27 +25,10 @@ QString cut(const QString& s, int n) {
 }
 
 // A row refused for what it holds.
-class RowRejected : public std::runtime_error {
+class RowRejected : public Error {
 public:
-    explicit RowRejected(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
-
-QString errorText(const std::exception& e) {
-    if (auto* db = dynamic_cast<const DatabaseError*>(&e))
-        return db->message();
-    if (auto* ai = dynamic_cast<const EAutoIncError*>(&e))
-        return ai->message();
-    if (auto* rr = dynamic_cast<const RowRejected*>(&e))
-        return rr->message();
-    if (auto* en = dynamic_cast<const EmdnEntityException*>(&e))
-        return en->message();
-    return QString::fromStdString(e.what());
-}
 
 // Only a failure of the database itself leaves a row unstored; anything else is the row's
 // own content, and sending it again would be refused again.

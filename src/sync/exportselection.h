@@ -6,6 +6,7 @@
 #include "datalayer/connection.h"
 #include "datalayer/entities.h"
 #include "datalayer/query.h"
+#include "platform/error.h"
 #include "settings/firmsettings.h"
 #include "sync/exportfilters.h"
 #include "sync/exportquery.h"
@@ -14,21 +15,15 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace orva::sync {
 
 // An export query the database refused; the text names the statement so that the run log
 // shows which table's query was at fault.
-class ExportQueryError : public std::runtime_error {
+class ExportQueryError : public Error {
 public:
-    explicit ExportQueryError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 class ExportSelection {

@@ -1,6 +1,7 @@
 #include "sync/exporttables.h"
 
 #include "datalayer/dberror.h"
+#include "platform/error.h"
 #include "platform/prompter.h"
 #include "sync/logging.h"
 #include "sync/xmlexport.h"
@@ -50,9 +51,7 @@ QList<TableExportResult> ExportAllTables(TdmlZelkTabs& module, ExportSelection& 
                               identityFor(table, module.state().quotedFirmId, accountNumber));
             result.file = QDir(directory).filePath(table + QStringLiteral(".xml"));
         } catch (const std::exception& e) {
-            const auto* q = dynamic_cast<const ExportQueryError*>(&e);
-            const auto* db = dynamic_cast<const lw::DatabaseError*>(&e);
-            result.error = q ? q->message() : db ? db->message() : QString::fromStdString(e.what());
+            result.error = errorText(e);
             qCWarning(lcSync) << "export of" << table << "failed at point" << result.statusPoint
                               << ":" << result.error;
         }

@@ -4,6 +4,7 @@
 #include "datalayer/datadir.h"
 #include "datalayer/dberror.h"
 #include "datalayer/table.h"
+#include "platform/error.h"
 #include "sync/logging.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ MarkOutcome AdministratorMark::underLock(const Step& step) {
                     lastMessage = e.message();
                 } catch (const std::exception& e) {
                     lastNumber = 0;
-                    lastMessage = QString::fromStdString(e.what());
+                    lastMessage = errorText(e);
                 }
                 if (!done) {
                     qCDebug(lcSync)
@@ -88,8 +89,8 @@ MarkOutcome AdministratorMark::underLock(const Step& step) {
         qCWarning(lcSync) << "administrator mark:" << e.message();
         result = failure(e.errorNumber(), e.message());
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "administrator mark:" << e.what();
-        result = failure(0, QString::fromStdString(e.what()));
+        qCWarning(lcSync) << "administrator mark:" << errorText(e);
+        result = failure(0, errorText(e));
     }
     m_staff.cancel();
     m_staff.close();
@@ -187,10 +188,8 @@ MarkState AdministratorMark::read() {
                 QStringLiteral("The firm's system administrator (%1) has no staff record.")
                     .arg(state.empId);
         }
-    } catch (const lw::DatabaseError& e) {
-        state.error = e.message();
     } catch (const std::exception& e) {
-        state.error = QString::fromStdString(e.what());
+        state.error = errorText(e);
     }
     m_staff.close();
     m_firm.close();

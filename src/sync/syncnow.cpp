@@ -1,6 +1,7 @@
 #include "sync/syncnow.h"
 
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/prompter.h"
 #include "settings/firmsettings.h"
 #include "sync/logging.h"
@@ -32,8 +33,7 @@ FirmOpening openFirmDatabase(TdmlZelkTabs& module, const QString& directory, QSt
     try {
         module.ReadFirmRecord();
     } catch (const std::exception& e) {
-        const auto* s = dynamic_cast<const SyncError*>(&e);
-        *reason = s ? s->message() : QString::fromStdString(e.what());
+        *reason = errorText(e);
         module.LogException(QStringLiteral("ReadFirmRecord"), *reason);
         module.CloseFirmDatabase();
         return FirmOpening::NoFirmRecord;
@@ -73,7 +73,7 @@ void SyncNow::logNoAction(const QString& directory, const QString& downloadStatu
         m_module.syncLog().WriteSyncLog(withSlash(directory), downloadStatus,
                                         QStringLiteral("No action taken."));
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "the synchronisation log could not be written:" << e.what();
+        qCWarning(lcSync) << "the synchronisation log could not be written:" << errorText(e);
     }
 }
 
@@ -161,7 +161,7 @@ SyncNowOutcome SyncNow::run(int position) {
                         m_options.unattended ? QString() : m_options.forcedAnswerFile))
             outcome.status = SyncNowStatus::Synchronised;
     } catch (const std::exception& e) {
-        outcome.reason = QString::fromStdString(e.what());
+        outcome.reason = errorText(e);
     }
     m_downloadStatus = run.downloadStatus();
     return outcome;

@@ -4,6 +4,7 @@
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
+#include "platform/error.h"
 #include "platform/guid.h"
 #include "platform/prompter.h"
 #include "settings/datetext.h"
@@ -26,16 +27,7 @@ namespace orva::sync {
 
 namespace {
 const QString kError = QStringLiteral("Error");
-// A stop of the run that was reported where it happened (message, log); only the clean-up
-// follows.
-struct RunStopped {};
 const QString kNoAction = QStringLiteral("No action taken.");
-
-QString errorText(const std::exception& e) {
-    if (auto* s = dynamic_cast<const SyncError*>(&e))
-        return s->message();
-    return QString::fromStdString(e.what());
-}
 }  // namespace
 
 QString duplicateIdQuestion() {
@@ -108,14 +100,14 @@ void SyncRun::logRun(const QString& download, const QString& upload) {
     }
 }
 
-void SyncRun::stopIfRequested(bool silent) {
+bool SyncRun::stoppedNow(bool silent) {
     if (!m_module.stopRequested())
-        return;
+        return false;
     m_stopped = true;
     if (!silent)
         SetStatus(QStringLiteral("Stopped"), false);
     logRun(QStringLiteral("The synchronization was stopped before it completed."), kNoAction);
-    throw RunStopped{};
+    return true;
 }
 
 void SyncRun::warnIfPlainHttp(bool silent) {
@@ -332,7 +324,8 @@ bool SyncRun::ExportAllTables(int firmPosition, bool silent) {
         const QList<TableExportResult> results = sync::ExportAllTables(
             m_module, selection, dir, m_module.config().accountNumber, progress);
         m_clientAction = selection.clientAction();
-        stopIfRequested(silent);
+        if (m_module.stopRequested())
+            return false;  // the run reports the stop
         for (const TableExportResult& r : results) {
             if (r.error.isEmpty()) {
                 ++written;
@@ -405,170 +398,12 @@ bool SyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswer
     } endRun{m_module};
     if (IsSharedDefaultFirmId() && !ConfirmNewFirmId(silent))
         return false;
+    resetRunState();
     bool success = false;
-    bool errors = false;
-    m_module.syncLog().ClearSyncLogEntries();
-    m_startTime = m_module.clock().now();
-    m_uploadResponses.clear();
-    m_downloadStatus.clear();
-    m_uploadStatus.clear();
-    m_stopped = false;
-    Prompter& prompter = m_module.prompter();
     try {
-        warnIfPlainHttp(silent);
-        if (!PersonalTempDir(silent, &m_tempDir)) {
-            prompter.showMessage(
-                QStringLiteral("Error: Could not create Personal Temp Dir: \r") + m_tempDir,
-                kError);
-            throw RunStopped{};
-        }
-        m_zipPath = m_tempDir + m_module.state().firmId + QStringLiteral(".zip");
-        QFile::remove(m_zipPath);
-        // Half-written archives of a run that was killed while zipping: the caller holds the
-        // firm's in-use mark, so no live run of this firm can be writing one.
-        removeLeftoversStartingWith(m_tempDir, QFileInfo(m_zipPath).fileName() + u'.', 60);
-        if (!silent)
-            SetStatus(QStringLiteral("Download Time data"), true);
-        // The answer is kept on disk, private to this user, and goes when the run ends.
-        struct RemoveAnswer {
-            SyncRun& run;
-            ~RemoveAnswer() {
-                run.m_answer.remove();
-                run.m_timeText.remove();
-            }
-        } removeAnswer{*this};
-        // On disk, not in the runtime directory, which is usually held in memory.
-        const QString spool = privateSpoolDirectory();
-        m_answerDir = spool.isEmpty() ? m_tempDir : spool;
-        removeUnlockedFilesStartingWith(m_answerDir, QStringLiteral("answer-"));
-        if (!m_answer.create(m_answerDir) || !m_timeText.create(m_answerDir))
-            throw SyncError(m_answer.errorString() + m_timeText.errorString());
-        if (!forcedAnswerFile.isEmpty()) {
-            if (!m_answer.loadFile(forcedAnswerFile))
-                throw SyncError(QStringLiteral("Cannot read ") + forcedAnswerFile);
-        } else if (!DownloadTime(silent, m_answer)) {
-            stopIfRequested(silent);
-            throw RunStopped{};
-        }
-        if (!silent)
-            SetStatus(QStringLiteral("Finished download"), false);
-        QString keyword = FindValueInLines(QStringLiteral("response"), m_answer.firstLines());
-        m_downloadStatus = keyword;
-        saveDebugFile(QStringLiteral("rawtime.xml"), m_answer);
-        if (!CheckDownloadResponse(silent, keyword)) {
-            stopIfRequested(silent);  // the repeated download may have been stopped
-            throw RunStopped{};
-        }
-        m_downloadStatus = keyword;  // "time" reads "ok" from here on
-        StripRecordLineBreaks(m_module, m_answer.path(), m_timeText.path());
-        saveDebugFile(QStringLiteral("time.xml"), m_timeText);
-
-        const TimeImportResult imported = ImportDownloadedTime(m_module, m_timeText.path(), silent);
-        if (!imported.success) {
-            errors = true;
-            stopIfRequested(silent);
-            if (silent) {
-                logRun(QStringLiteral("The synchronization did not complete. Please try again."),
-                       kNoAction);
-            } else {
-                SetStatus(QStringLiteral("Aborted"), false);
-                prompter.showMessage(imported.message, kError);
-            }
-            throw RunStopped{};
-        }
-        stopIfRequested(silent);
-        if (imported.received == 0)
-            m_downloadStatus = QStringLiteral("No transactions were downloaded.");
-        if (!silent)
-            SetStatus(QStringLiteral("Prepare upload data"), true);
-        m_serverRefreshFlag = ReadServerRefreshFlag(m_timeText.firstLines());
-        if (!ExportAllTables(firmPosition, silent)) {
-            // A table that could not be written completely must not reach the server: a
-            // short client file would be taken for the whole list.
-            if (!silent)
-                SetStatus(QStringLiteral("Errors Occurred"), false);
-            removeRunFiles();
-            logRun(m_downloadStatus, QStringLiteral("Not sent: the export failed."));
-            m_module.syncLog().ShowRunLog(silent, prompter);
-            throw RunStopped{};
-        }
-        stopIfRequested(silent);
-        if (!silent)
-            SetStatus(QStringLiteral("Uploading data"), false);
-
-        UploadRequest upload{m_values.target.urlUpload,
-                             m_module.config().clientKey,
-                             m_module.config().accountNumber,
-                             m_module.state().userInfo,
-                             m_module.state().quotedFirmId,
-                             m_clientAction,
-                             m_zipPath,
-                             {}};
-        QString status;
-        QString uploadError;
-        try {
-            UploadExportData(upload, transferSettings(), prompter, m_uploadResponses, &status);
-        } catch (const std::exception& e) {
-            uploadError = errorText(e);
-            qCWarning(lcSync) << "upload failed:" << uploadError;
-            if (!m_module.stopRequested())
-                prompter.showMessage(uploadError, kError);
-        }
-        m_uploadStatus = status.toUpper();
-        // Only an upload the server acknowledged counts: otherwise the run has failed, the
-        // last-sync time stays, and the next run sends the same data again.
-        const bool uploaded = uploadError.isEmpty() && m_uploadStatus == QStringLiteral("OK");
-        if (!uploaded)
-            errors = true;
-        if (!silent)
-            SetStatus(errors ? QStringLiteral("Errors Occurred") : QStringLiteral("Data Uploaded"),
-                      true);
-        removeRunFiles();
-        if (!uploaded) {
-            stopIfRequested(silent);
-            const QString reason = !uploadError.isEmpty()
-                                       ? QStringLiteral("The upload failed: ") + uploadError
-                                       : QStringLiteral("The upload was not acknowledged.");
-            logRun(m_downloadStatus,
-                   (m_uploadStatus.isEmpty() ? QString() : m_uploadStatus + QStringLiteral(" - ")) +
-                       reason);
-            m_module.syncLog().ShowRunLog(silent, prompter);
-            throw RunStopped{};
-        }
-
-        // Record the run: its start time, and a forced full client refresh is used up.
-        const QString key = m_store.keyAt(FirmSection::IDDirectory, firmPosition);
-        QStringList& last = m_store.entries(FirmSection::IDLastSynch);
-        const QString value = key + u'=' + serialToText(toSerial(m_startTime));
-        if (firmPosition >= 0 && firmPosition < last.size())
-            last[firmPosition] = value;
-        else
-            m_store.SetFirmEntry(key, serialToText(toSerial(m_startTime)),
-                                 FirmSection::IDLastSynch);
-        if (m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDCltActionOverride)
-                .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0)
-            m_store.SetFirmEntry(m_module.state().firmId, QStringLiteral("FALSE"),
-                                 FirmSection::IDCltActionOverride);
-        if (!m_store.SaveFirmSettings())
-            prompter.showMessage(
-                QStringLiteral("The settings could not be saved: ") + m_store.errorString(),
-                kError);
-
-        logRun(m_downloadStatus, m_uploadStatus);
-        if (!silent)
-            SetStatus(QStringLiteral("Log Created"), true);
-        m_module.syncLog().ShowRunLog(silent, prompter);
-        success = true;
-        if (!errors) {
-            QStringList firms;
-            for (const QString& entry : m_store.entries(FirmSection::IDDirectory))
-                firms << entryKey(entry);
-            deleteBadSyncMarker(m_module.programDirectory(), m_module.state().firmId, firms);
-        }
-    } catch (const RunStopped&) {
-        // already reported where it stopped
+        success = runSteps(firmPosition, silent, forcedAnswerFile);
     } catch (const std::exception& e) {
-        prompter.showMessage(
+        m_module.prompter().showMessage(
             QStringLiteral("An error occurred during the Sync, the message was: \r") +
                 errorText(e) +
                 QStringLiteral("\rPlease try again later, or contact technical support."),
@@ -580,11 +415,194 @@ bool SyncRun::RunSync(int firmPosition, bool silent, const QString& forcedAnswer
             SetStatus(QStringLiteral("Cleanup Complete"), false);
     } catch (...) {
         // the run is over either way
+        qCWarning(lcSync) << "clean-up after the run failed:" << currentErrorText();
     }
     if (!silent)
         SetStatus(success ? QStringLiteral("Sync Complete") : QStringLiteral("Sync Incomplete"),
                   false);
     return success;
+}
+
+void SyncRun::resetRunState() {
+    m_module.syncLog().ClearSyncLogEntries();
+    m_startTime = m_module.clock().now();
+    m_uploadResponses.clear();
+    m_downloadStatus.clear();
+    m_uploadStatus.clear();
+    m_stopped = false;
+}
+
+bool SyncRun::runSteps(int firmPosition, bool silent, const QString& forcedAnswerFile) {
+    warnIfPlainHttp(silent);
+    if (!prepareRunFiles(silent))
+        return false;
+    // The answer is kept on disk, private to this user, and goes when the run ends.
+    struct RemoveAnswer {
+        SyncRun& run;
+        ~RemoveAnswer() {
+            run.m_answer.remove();
+            run.m_timeText.remove();
+        }
+    } removeAnswer{*this};
+    if (!receiveAnswer(silent, forcedAnswerFile) || !importAnswer(silent) ||
+        !exportForUpload(firmPosition, silent) || !uploadExport(silent))
+        return false;
+    recordRun(firmPosition);
+    logRun(m_downloadStatus, m_uploadStatus);
+    if (!silent)
+        SetStatus(QStringLiteral("Log Created"), true);
+    m_module.syncLog().ShowRunLog(silent, m_module.prompter());
+    QStringList firms;
+    for (const QString& entry : m_store.entries(FirmSection::IDDirectory)) firms << entryKey(entry);
+    // A marker left behind only makes the next run check for duplicates again.
+    if (!deleteBadSyncMarker(m_module.programDirectory(), m_module.state().firmId, firms))
+        qCWarning(lcSync) << "the unfinished-run marker could not be removed";
+    return true;
+}
+
+bool SyncRun::prepareRunFiles(bool silent) {
+    if (!PersonalTempDir(silent, &m_tempDir)) {
+        m_module.prompter().showMessage(
+            QStringLiteral("Error: Could not create Personal Temp Dir: \r") + m_tempDir, kError);
+        return false;
+    }
+    m_zipPath = m_tempDir + m_module.state().firmId + QStringLiteral(".zip");
+    QFile::remove(m_zipPath);
+    // Half-written archives of a run that was killed while zipping: the caller holds the
+    // firm's in-use mark, so no live run of this firm can be writing one.
+    removeLeftoversStartingWith(m_tempDir, QFileInfo(m_zipPath).fileName() + u'.', 60);
+    // On disk, not in the runtime directory, which is usually held in memory.
+    const QString spool = privateSpoolDirectory();
+    m_answerDir = spool.isEmpty() ? m_tempDir : spool;
+    removeUnlockedFilesStartingWith(m_answerDir, QStringLiteral("answer-"));
+    return true;
+}
+
+bool SyncRun::receiveAnswer(bool silent, const QString& forcedAnswerFile) {
+    if (!silent)
+        SetStatus(QStringLiteral("Download Time data"), true);
+    if (!m_answer.create(m_answerDir) || !m_timeText.create(m_answerDir))
+        throw SyncError(m_answer.errorString() + m_timeText.errorString());
+    if (!forcedAnswerFile.isEmpty()) {
+        if (!m_answer.loadFile(forcedAnswerFile))
+            throw SyncError(QStringLiteral("Cannot read ") + forcedAnswerFile);
+    } else if (!DownloadTime(silent, m_answer)) {
+        stoppedNow(silent);
+        return false;
+    }
+    if (!silent)
+        SetStatus(QStringLiteral("Finished download"), false);
+    QString keyword = FindValueInLines(QStringLiteral("response"), m_answer.firstLines());
+    m_downloadStatus = keyword;
+    saveDebugFile(QStringLiteral("rawtime.xml"), m_answer);
+    if (!CheckDownloadResponse(silent, keyword)) {
+        stoppedNow(silent);  // the repeated download may have been stopped
+        return false;
+    }
+    m_downloadStatus = keyword;  // "time" reads "ok" from here on
+    StripRecordLineBreaks(m_module, m_answer.path(), m_timeText.path());
+    saveDebugFile(QStringLiteral("time.xml"), m_timeText);
+    return true;
+}
+
+bool SyncRun::importAnswer(bool silent) {
+    const TimeImportResult imported = ImportDownloadedTime(m_module, m_timeText.path(), silent);
+    if (stoppedNow(silent))
+        return false;
+    if (!imported.success) {
+        if (silent) {
+            logRun(QStringLiteral("The synchronization did not complete. Please try again."),
+                   kNoAction);
+        } else {
+            SetStatus(QStringLiteral("Aborted"), false);
+            m_module.prompter().showMessage(imported.message, kError);
+        }
+        return false;
+    }
+    if (imported.received == 0)
+        m_downloadStatus = QStringLiteral("No transactions were downloaded.");
+    return true;
+}
+
+bool SyncRun::exportForUpload(int firmPosition, bool silent) {
+    if (!silent)
+        SetStatus(QStringLiteral("Prepare upload data"), true);
+    m_serverRefreshFlag = ReadServerRefreshFlag(m_timeText.firstLines());
+    const bool exported = ExportAllTables(firmPosition, silent);
+    if (stoppedNow(silent))
+        return false;
+    if (exported)
+        return true;
+    // A table that could not be written completely must not reach the server: a short
+    // client file would be taken for the whole list.
+    if (!silent)
+        SetStatus(QStringLiteral("Errors Occurred"), false);
+    removeRunFiles();
+    logRun(m_downloadStatus, QStringLiteral("Not sent: the export failed."));
+    m_module.syncLog().ShowRunLog(silent, m_module.prompter());
+    return false;
+}
+
+bool SyncRun::uploadExport(bool silent) {
+    Prompter& prompter = m_module.prompter();
+    if (!silent)
+        SetStatus(QStringLiteral("Uploading data"), false);
+    UploadRequest upload{m_values.target.urlUpload,
+                         m_module.config().clientKey,
+                         m_module.config().accountNumber,
+                         m_module.state().userInfo,
+                         m_module.state().quotedFirmId,
+                         m_clientAction,
+                         m_zipPath,
+                         {}};
+    QString status;
+    QString uploadError;
+    try {
+        UploadExportData(upload, transferSettings(), prompter, m_uploadResponses, &status);
+    } catch (const std::exception& e) {
+        uploadError = errorText(e);
+        qCWarning(lcSync) << "upload failed:" << uploadError;
+        if (!m_module.stopRequested())
+            prompter.showMessage(uploadError, kError);
+    }
+    m_uploadStatus = status.toUpper();
+    // Only an upload the server acknowledged counts: otherwise the run has failed, the
+    // last-sync time stays, and the next run sends the same data again.
+    const bool uploaded = uploadError.isEmpty() && m_uploadStatus == QStringLiteral("OK");
+    if (!silent)
+        SetStatus(uploaded ? QStringLiteral("Data Uploaded") : QStringLiteral("Errors Occurred"),
+                  true);
+    removeRunFiles();
+    if (uploaded)
+        return true;
+    if (stoppedNow(silent))
+        return false;
+    const QString reason = !uploadError.isEmpty()
+                               ? QStringLiteral("The upload failed: ") + uploadError
+                               : QStringLiteral("The upload was not acknowledged.");
+    logRun(
+        m_downloadStatus,
+        (m_uploadStatus.isEmpty() ? QString() : m_uploadStatus + QStringLiteral(" - ")) + reason);
+    m_module.syncLog().ShowRunLog(silent, prompter);
+    return false;
+}
+
+void SyncRun::recordRun(int firmPosition) {
+    // The run's start time, and a forced full client refresh is used up.
+    const QString key = m_store.keyAt(FirmSection::IDDirectory, firmPosition);
+    QStringList& last = m_store.entries(FirmSection::IDLastSynch);
+    const QString value = key + u'=' + serialToText(toSerial(m_startTime));
+    if (firmPosition >= 0 && firmPosition < last.size())
+        last[firmPosition] = value;
+    else
+        m_store.SetFirmEntry(key, serialToText(toSerial(m_startTime)), FirmSection::IDLastSynch);
+    if (m_store.GetFirmEntry(m_module.state().firmId, FirmSection::IDCltActionOverride)
+            .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0)
+        m_store.SetFirmEntry(m_module.state().firmId, QStringLiteral("FALSE"),
+                             FirmSection::IDCltActionOverride);
+    if (!m_store.SaveFirmSettings())
+        m_module.prompter().showMessage(
+            QStringLiteral("The settings could not be saved: ") + m_store.errorString(), kError);
 }
 
 }  // namespace orva::sync

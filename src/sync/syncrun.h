@@ -63,8 +63,19 @@ public:
 private:
     // Writes the run's log; raises SyncError when it cannot be written.
     void logRun(const QString& download, const QString& upload);
-    // Ends the run, logged as stopped, when the module's stop request has come.
-    void stopIfRequested(bool silent);
+    // The steps of RunSync. Each returns false when the run ends there, after reporting
+    // why (message, log); failures they cannot report themselves are raised.
+    void resetRunState();
+    bool runSteps(int firmPosition, bool silent, const QString& forcedAnswerFile);
+    bool prepareRunFiles(bool silent);
+    bool receiveAnswer(bool silent, const QString& forcedAnswerFile);
+    bool importAnswer(bool silent);
+    bool exportForUpload(int firmPosition, bool silent);
+    bool uploadExport(bool silent);
+    // Records the run's start as the firm's last synchronisation.
+    void recordRun(int firmPosition);
+    // True, with the run logged as stopped, when the module's stop request has come.
+    bool stoppedNow(bool silent);
     // A plain-HTTP server address: said in a message and in the error log on every run.
     void warnIfPlainHttp(bool silent);
     void removeRunFiles();

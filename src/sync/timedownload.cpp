@@ -5,6 +5,7 @@
 #include "datalayer/table.h"
 #include "datalayer/timeimport.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/prompter.h"
 #include "sync/logging.h"
 #include "sync/synclog.h"
@@ -19,16 +20,6 @@ namespace orva::sync {
 namespace {
 
 const QString kErrorCaption = QStringLiteral("Error");
-
-QString messageOf(const std::exception& e) {
-    if (auto* db = dynamic_cast<const lw::DatabaseError*>(&e))
-        return db->message();
-    if (auto* s = dynamic_cast<const SyncError*>(&e))
-        return s->message();
-    if (auto* a = dynamic_cast<const lw::EAutoIncError*>(&e))
-        return a->message();
-    return QString::fromStdString(e.what());
-}
 
 // Progress goes out only when the percentage has grown, so a large download does not
 // flood the display; the first report of an import always goes out.
@@ -146,7 +137,7 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
     try {
         document.InitTimeNodeLists();
     } catch (const std::exception& e) {
-        prompter.showMessage(QStringLiteral("XML Node Init error: \r") + messageOf(e) +
+        prompter.showMessage(QStringLiteral("XML Node Init error: \r") + errorText(e) +
                                  QStringLiteral("\rTime download cannot complete properly."),
                              kErrorCaption);
         return 0;
@@ -188,9 +179,9 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
                 progress.report(QStringLiteral("Inserting Time data"), processed, received);
         }
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "time import stopped after" << processed << "records:" << messageOf(e);
+        qCWarning(lcSync) << "time import stopped after" << processed << "records:" << errorText(e);
         prompter.showMessage(
-            QStringLiteral("Error in ImportTheXML, message was: \r") + messageOf(e), kErrorCaption);
+            QStringLiteral("Error in ImportTheXML, message was: \r") + errorText(e), kErrorCaption);
     }
     timeByExtReference.close();
     return processed;
@@ -220,7 +211,7 @@ TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& pat
         }
     } catch (const std::exception& e) {
         result.message = malformed;
-        zelkTabs.prompter().showMessage(QStringLiteral("Error1: ") + messageOf(e), kErrorCaption);
+        zelkTabs.prompter().showMessage(QStringLiteral("Error1: ") + errorText(e), kErrorCaption);
         return result;
     }
     result.received = document.recordCount();
@@ -230,7 +221,7 @@ TimeImportResult ImportDownloadedTime(TdmlZelkTabs& zelkTabs, const QString& pat
             ImportTheXML(zelkTabs, document, silent, result.received, &result.stopped);
         result.success = !result.stopped && result.processed == result.received;
     } catch (const std::exception& e) {
-        zelkTabs.prompter().showMessage(QStringLiteral("Error: ") + messageOf(e), kErrorCaption);
+        zelkTabs.prompter().showMessage(QStringLiteral("Error: ") + errorText(e), kErrorCaption);
         result.success = false;
     }
     if (result.stopped)

@@ -1,6 +1,7 @@
 #include "sync/transfer.h"
 
 #include "platform/dirs.h"
+#include "platform/error.h"
 #include "platform/prompter.h"
 #include "sync/answertext.h"
 #include "sync/logging.h"
@@ -498,10 +499,8 @@ QString RequestDownload(const DownloadRequest& request, const TransferSettings& 
         if (outcome.transport)
             prompter.showMessage(outcome.error, kErrorCaption);
         return outcome.error;
-    } catch (const SyncError& e) {
-        return e.message();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return errorText(e);
     }
 }
 

@@ -261,18 +261,15 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
                 QStringLiteral("The query for the export file %1 returns %2 columns, not %3.")
                     .arg(path)
                     .arg(openQuery.fieldNames().size())
-                    .arg(columns.size())
-                    .toStdString());
+                    .arg(columns.size()));
         if (!file.open(QIODevice::WriteOnly))
             throw XmlExportError(QStringLiteral("Cannot create the export file %1: %2")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
+                                     .arg(path, file.errorString()));
         auto write = [&](const QString& text) {
             const QByteArray bytes = text.toUtf8();
             if (file.write(bytes) != bytes.size())
                 throw XmlExportError(QStringLiteral("Cannot write the export file %1: %2")
-                                         .arg(path, file.errorString())
-                                         .toStdString());
+                                         .arg(path, file.errorString()));
         };
 
         QStringList elements;
@@ -315,8 +312,7 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
         // written completely (file too large, disk full), so that is checked first.
         if (!file.flush() || !file.commit())
             throw XmlExportError(QStringLiteral("Cannot write the export file %1: %2")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
+                                     .arg(path, file.errorString()));
     } catch (...) {
         // The temporary file goes with `file`. A file left from an earlier run would
         // otherwise be uploaded as this run's table.

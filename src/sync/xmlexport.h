@@ -5,6 +5,7 @@
 
 #include "datalayer/query.h"
 #include "datalayer/schema.h"
+#include "platform/error.h"
 #include "sync/exportquery.h"
 
 #include <QByteArray>
@@ -13,14 +14,12 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <stdexcept>
-
 namespace orva::sync {
 
 // Creating, writing or renaming an export file failed; what() names the file and the cause.
-class XmlExportError : public std::runtime_error {
+class XmlExportError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The leading element of every row that tells the service whose data the row is.

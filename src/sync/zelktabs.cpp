@@ -5,6 +5,7 @@
 #include "datalayer/dictinfo.h"
 #include "datalayer/schema.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/prompter.h"
 #include "sync/logging.h"
 
@@ -22,13 +23,6 @@ QString withSlash(QString dir) {
     return dir;
 }
 
-QString messageOf(const std::exception& e) {
-    if (auto* db = dynamic_cast<const lw::DatabaseError*>(&e))
-        return db->message();
-    if (auto* s = dynamic_cast<const SyncError*>(&e))
-        return s->message();
-    return QString::fromStdString(e.what());
-}
 }  // namespace
 
 QByteArray defaultFirmOptions() {
@@ -104,7 +98,7 @@ bool TdmlZelkTabs::OpenFirmDatabase(const QString& directory, QString* error) {
         tblOrvaTime.close();
         return true;
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "opening" << directory << "failed:" << messageOf(e);
+        qCWarning(lcSync) << "opening" << directory << "failed:" << errorText(e);
         if (error)
             *error = QStringLiteral("Error while setting database directory to ") + directory +
                      QStringLiteral(".\r\nPlease reboot and try again.");
@@ -143,12 +137,12 @@ bool TdmlZelkTabs::applyExtReferenceIndex() {
     } catch (const std::exception& e) {
         tblOrvaTime.close();
         tblOrvaTime.setExclusive(false);
-        qCWarning(lcSync) << "ExtReference update failed:" << messageOf(e);
+        qCWarning(lcSync) << "ExtReference update failed:" << errorText(e);
         m_prompter.showMessage(
             QStringLiteral("Error: Could not apply \"ExtReference\" update.  Please "
                            "contact technical support or try again later."),
             QStringLiteral("Error"));
-        m_fatal = {true, QStringLiteral("The one-time database update failed: ") + messageOf(e)};
+        m_fatal = {true, QStringLiteral("The one-time database update failed: ") + errorText(e)};
         return false;
     }
 }
@@ -187,7 +181,7 @@ bool TdmlZelkTabs::ReadFirmRecord() {
         return true;
     } catch (const std::exception& e) {
         m_state.messageType = u'E';
-        throw SyncError(QStringLiteral("Error while accessing firm table.\r\n") + messageOf(e));
+        throw SyncError(QStringLiteral("Error while accessing firm table.\r\n") + errorText(e));
     }
 }
 
@@ -270,7 +264,7 @@ bool TdmlZelkTabs::readUserInfo(const QString& loginName) {
             found = true;
         }
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "reading the user" << loginName << "failed:" << messageOf(e);
+        qCWarning(lcSync) << "reading the user" << loginName << "failed:" << errorText(e);
     }
     tblOrvaStaff.close();
     return found;
@@ -382,7 +376,7 @@ void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {
             // Nothing may end the program here: the event goes to standard error and to the
             // front end's own log instead.
             const QString text =
-                QStringLiteral("Not logged (%1): %2 [%3]").arg(sender, message, messageOf(e));
+                QStringLiteral("Not logged (%1): %2 [%3]").arg(sender, message, errorText(e));
             qCCritical(lcSync).noquote() << text;
             m_prompter.reportUnlogged(text);
         }

@@ -9,6 +9,7 @@
 #include "datalayer/entities.h"
 #include "datalayer/query.h"
 #include "datalayer/table.h"
+#include "platform/error.h"
 #include "settings/programconfig.h"
 #include "sync/inusemark.h"
 #include "sync/synclog.h"
@@ -17,7 +18,6 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
-#include <stdexcept>
 #include <utility>
 
 namespace orva {
@@ -29,14 +29,9 @@ class Sleeper;
 namespace orva::sync {
 
 // A failure the engine raises for its callers (its text is meant for the user).
-class SyncError : public std::runtime_error {
+class SyncError : public Error {
 public:
-    explicit SyncError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // Where the engine would have ended the program at once: the front end must end it.
