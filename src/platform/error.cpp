@@ -5,7 +5,9 @@
 namespace orva {
 
 Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message), m_what(message.toStdString()) {}
+    : std::runtime_error(message.toStdString()),
+      m_message(message),
+      m_what(message.toStdString()) {}
 
 void Error::setMessage(const QString& message) {
     m_message = message;

@@ -1,5 +1,7 @@
 #include "sync/xmlsplit.h"
 
+#include "platform/error.h"
+
 #include <cstring>
 
 namespace orva::sync {
@@ -23,7 +25,7 @@ bool isSpace(char c) {
 XmlSplitter::XmlSplitter(QIODevice& device) : m_in(device) {}
 
 void XmlSplitter::fail(const QString& reason) const {
-    throw Failure{reason};
+    throw Error(reason);
 }
 
 bool XmlSplitter::nextBatch(std::string* batch) {
@@ -40,8 +42,8 @@ bool XmlSplitter::nextBatch(std::string* batch) {
             return true;
         m_phase = Phase::Done;
         return !batch->empty();
-    } catch (const Failure& f) {
-        m_error = f.reason;
+    } catch (const Error& e) {
+        m_error = e.message();
         m_phase = Phase::Done;
         m_sink = &m_frame;
         return false;

@@ -48,10 +48,6 @@ public:
 
 private:
     enum class Phase { Prolog, Content, Done };
-    struct Failure {
-        QString reason;
-    };
-
     void readProlog();
     // True when the batch is full and cut before the next node.
     bool readContent(std::string* batch);

@@ -16,6 +16,15 @@ namespace orva::sync {
 
 namespace {
 constexpr int kLoggedInBit = 4;  // also in inusemark.cpp, which owns setting and clearing it
+// STAFF.Options: bit 0 of this byte marks a staff member as an administrator.
+constexpr int kAdministratorOptionByte = 151;
+constexpr unsigned char kAdministratorBit = 1;
+// A firmrec row written within the same clock reading as this process's previous one steps
+// on by 0.00001 day, so the error log reads in the order the events happened.
+constexpr qint64 kErrorTimeStepMs = 864;
+// A short pause before writing (debug mode) and before the one retry: a write that failed
+// because another process held the table usually succeeds a moment later.
+constexpr int kErrorLogPauseMs = 17;
 
 QString withSlash(QString dir) {
     if (!dir.isEmpty() && !dir.endsWith(u'/'))
@@ -244,8 +253,10 @@ int TdmlZelkTabs::CheckStaffLogin(const QString& loginName, const QString& passw
     m_state.userInfo = loginName + u';' +
                        tblOrvaStaff.fieldByName(QStringLiteral("FirstName")).asString() + u';' +
                        tblOrvaStaff.fieldByName(QStringLiteral("LastName")).asString() + u';';
-    const bool admin = m_state.employeeOptions.size() > 151 &&
-                       (static_cast<unsigned char>(m_state.employeeOptions[151]) & 1);
+    const bool admin =
+        m_state.employeeOptions.size() > kAdministratorOptionByte &&
+        (static_cast<unsigned char>(m_state.employeeOptions[kAdministratorOptionByte]) &
+         kAdministratorBit);
     return admin ? logincode::kSuccess : logincode::kNotAdministrator;
 }
 
@@ -336,13 +347,13 @@ void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {
         ~Clear() { flag = false; }
     } clear{m_logBusy};
     if (m_debugMode)
-        m_sleeper.sleepMs(17);
+        m_sleeper.sleepMs(kErrorLogPauseMs);
 
     auto startTime = [this] {
         QDateTime now = m_clock.now();
         // Rows of one process keep distinct, rising start times even within one clock reading.
         if (m_state.lastErrorTime.isValid() && now <= m_state.lastErrorTime)
-            now = m_state.lastErrorTime.addMSecs(864);
+            now = m_state.lastErrorTime.addMSecs(kErrorTimeStepMs);
         return now;
     };
     QString window = m_activeWindow ? m_activeWindow() : QString();
@@ -369,7 +380,7 @@ void TdmlZelkTabs::LogException(const QString& sender, const QString& message) {
     try {
         attempt(startTime());
     } catch (const std::exception&) {
-        m_sleeper.sleepMs(17);
+        m_sleeper.sleepMs(kErrorLogPauseMs);
         try {
             attempt(startTime());
         } catch (const std::exception& e) {

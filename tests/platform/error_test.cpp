@@ -37,21 +37,21 @@ TEST_P(ErrorTextTest, GivesTheWholeTextOfWhatWasThrown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ErrorTextTest,
-    ::testing::Values(
-        Case{"Error", [] { throw Error(QStringLiteral("Müller & Söhne: no space")); },
-             QStringLiteral("Müller & Söhne: no space")},
-        Case{"Subclass", [] { throw NumberedError(QStringLiteral("Fehler ä")); },
-             QStringLiteral("Fehler ä")},
-        Case{"Rewritten",
-             [] {
-                 NumberedError e(QStringLiteral("first"));
-                 e.setMessage(QStringLiteral("second ß"));
-                 throw e;
-             },
-             QStringLiteral("second ß")},
-        Case{"Standard", [] { throw std::bad_alloc(); }, QStringLiteral("std::bad_alloc")},
-        Case{"NotAnException", [] { throw 42; }, QStringLiteral("Unknown error")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(Case{"Error", [] { throw Error(QStringLiteral("Müller & Söhne: no space")); },
+                           QStringLiteral("Müller & Söhne: no space")},
+                      Case{"Subclass", [] { throw NumberedError(QStringLiteral("Fehler ä")); },
+                           QStringLiteral("Fehler ä")},
+                      Case{"Rewritten",
+                           [] {
+                               NumberedError e(QStringLiteral("first"));
+                               e.setMessage(QStringLiteral("second ß"));
+                               throw e;
+                           },
+                           QStringLiteral("second ß")},
+                      Case{"Standard", [] { throw std::bad_alloc(); },
+                           QStringLiteral("std::bad_alloc")},
+                      Case{"NotAnException", [] { throw 42; }, QStringLiteral("Unknown error")}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ErrorTest, WhatFollowsTheMessage) {
     Error e(QStringLiteral("first"));
