@@ -5,6 +5,7 @@
 #include "settings/paths.h"
 #include "sync/syncnow.h"
 #include "sync/zelktabs.h"
+#include "ui/firmoverview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ int firmsCommand(const QStringList& args, CliContext& ctx) {
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
         return kFailed;
-    for (const QString& line : store.overview()) ctx.out << line << "\n";
+    for (const QString& line : ui::firmOverviewLines(store.overview())) ctx.out << line << "\n";
     if (store.overview().isEmpty())
         ctx.err << "No firms are recorded in " << QDir::toNativeSeparators(store.settingsFilePath())
                 << ".\n";

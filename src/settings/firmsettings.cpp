@@ -3,7 +3,6 @@
 #include "platform/atomicfile.h"
 #include "platform/inifile.h"
 #include "settings/cipher.h"
-#include "settings/datetext.h"
 #include "settings/registry.h"
 
 #include <QDir>
@@ -203,14 +202,8 @@ void FirmSettingsStore::buildOverview() {
         if (i >= firms.size())
             break;  // the list stops where the firm names run out
         const QString key = entryKey(firms[i]);
-        const QString last = GetFirmEntry(key, IDLastSynch);
-        const std::optional<double> serial =
-            last == QStringLiteral("NEW") ? std::nullopt : serialFromText(last);
-        m_overview << QStringLiteral("%1 - %2").arg(i + 1).arg(GetFirmEntry(key, IDFirm).toUpper())
-                   << key << GetFirmEntry(key, IDDirectory)
-                   << QStringLiteral("Schedule: ") + GetFirmEntry(key, IDSchedule)
-                   << QStringLiteral("Last synchronization: ") +
-                          (serial ? formatDateTime12(fromSerial(*serial)) : QStringLiteral("NEW"));
+        m_overview.append({i, key, GetFirmEntry(key, IDFirm), GetFirmEntry(key, IDDirectory),
+                           GetFirmEntry(key, IDSchedule), GetFirmEntry(key, IDLastSynch)});
     }
 }
 

@@ -56,6 +56,17 @@ struct FirmLogin {
     QString scrambledPassword;
 };
 
+// One firm of the overview that every load rebuilds, in the order of the settings: the
+// stored values as they are; the front ends decide how to show them.
+struct FirmOverviewEntry {
+    int position = 0;  // 0-based, in the per-firm sections
+    QString key;
+    QString name;
+    QString directory;
+    QString schedule;
+    QString lastSynch;
+};
+
 enum class LoadStatus {
     Ok,            // consistent (or no file at all)
     Inconsistent,  // the parallel sections differ in length; the sections stay as read
@@ -95,7 +106,7 @@ public:
     QString keyAt(FirmSection section, int index) const;
 
     // Five lines per firm, rebuilt by every load.
-    const QStringList& overview() const { return m_overview; }
+    const QList<FirmOverviewEntry>& overview() const { return m_overview; }
     QString lastUser() const { return m_lastUser; }
     QString errorString() const { return m_error; }
     bool canSave() const { return m_canSave; }
@@ -106,7 +117,7 @@ private:
     QString m_dir;
     QByteArray m_key;
     std::array<QStringList, kFirmSectionCount> m_sections;
-    QStringList m_overview;
+    QList<FirmOverviewEntry> m_overview;
     QString m_lastUser;
     QString m_error;
     bool m_canSave = true;

@@ -83,22 +83,19 @@ TEST_F(FirmSettingsTest, LoadsAFileEncipheredIndependently) {
     EXPECT_EQ(s.GetFirmEntry(QString::fromLatin1(kFirmB).toLower(), FirmSection::IDSelProjList),
               QStringLiteral("IDSelProjList-1"));
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDSchedule), QStringLiteral("Daily  03:00 AM "));
-    const QStringList expected = {QStringLiteral("1 - FIRM A"),
-                                  kFirmA,
-                                  QStringLiteral("/srv/data/f0/"),
-                                  QStringLiteral("Schedule: Daily  03:00 AM "),
-                                  QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM"),
-                                  QStringLiteral("2 - FIRM B"),
-                                  kFirmB,
-                                  QStringLiteral("/srv/data/f1/"),
-                                  QStringLiteral("Schedule: NULL"),
-                                  QStringLiteral("Last synchronization: NEW"),
-                                  QStringLiteral("3 - FIRM C"),
-                                  kFirmC,
-                                  QStringLiteral("/srv/data/f2/"),
-                                  QStringLiteral("Schedule: NULL"),
-                                  QStringLiteral("Last synchronization: NEW")};
-    EXPECT_EQ(s.overview(), expected);
+    const QList<FirmOverviewEntry>& overview = s.overview();
+    ASSERT_EQ(overview.size(), 3);
+    const QString keys[] = {kFirmA, kFirmB, kFirmC};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(overview[i].position, i);
+        EXPECT_EQ(overview[i].key, keys[i]);
+        EXPECT_EQ(overview[i].name, QStringLiteral("Firm ") + QChar(u'a' + i));
+        EXPECT_EQ(overview[i].directory, QStringLiteral("/srv/data/f%1/").arg(i));
+    }
+    EXPECT_EQ(overview[0].lastSynch, QStringLiteral("46005.5"));
+    EXPECT_EQ(overview[2].lastSynch, QStringLiteral("garbage"));
+    EXPECT_EQ(overview[0].schedule, QStringLiteral("Daily  03:00 AM "));
+    EXPECT_EQ(overview[1].schedule, QStringLiteral("NULL"));
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("OrvaAdmin.tmp")));
 }
 
@@ -151,7 +148,7 @@ TEST_F(FirmSettingsTest, NonAsciiNamesAndDirectoriesSurviveSaveAndLoad) {
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDPassword), QStringLiteral("@a\u00e9B"));
     EXPECT_EQ(s.GetFirmEntry(kFirmA, FirmSection::IDSelProjList),
               QStringLiteral("Ärzte, Œuvre; 北京"));
-    EXPECT_EQ(s.overview().first(), QStringLiteral("1 - MÜLLER & SÖHNE GMBH"));
+    EXPECT_EQ(s.overview().first().name, name);
 }
 
 TEST_F(FirmSettingsTest, UnequalSectionsAreReportedAndKeptAsRead) {
@@ -163,7 +160,7 @@ TEST_F(FirmSettingsTest, UnequalSectionsAreReportedAndKeptAsRead) {
     EXPECT_EQ(s.LoadFirmSettings(), LoadStatus::Inconsistent);
     EXPECT_EQ(s.entries(FirmSection::IDUser).size(), 4);
     EXPECT_EQ(s.entries(FirmSection::IDFirm).size(), 3);
-    EXPECT_EQ(s.overview().size(), 15);  // stops where the firm names run out
+    EXPECT_EQ(s.overview().size(), 3);  // stops where the firm names run out
 }
 
 TEST_F(FirmSettingsTest, UnreadableFilesAreNeverOverwritten) {
