@@ -34,6 +34,10 @@ namespace {
 constexpr int kUsage = 2;
 constexpr int kFailure = 1;
 
+// SQLite's page cache while filling, in KiB: room for the indexes of the large sizes, which
+// are filled in no key order.
+constexpr int kFillCacheKiB = 256 * 1024;
+
 ProgramConfig loadConfig(QTextStream& err) {
     const QString dir = settingsDirectory();
     if (dir.isEmpty())
@@ -47,6 +51,85 @@ ProgramConfig loadConfig(QTextStream& err) {
 
 void removeDictionary(const QString& file) {
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file + QLatin1String(suffix));
+}
+
+// Creates the dictionary with every table not left out, whose upper-case names go to
+// `present`; the dictionary users get the passwords the program settings give them.
+bool createDictionary(const Options& o, const ProgramConfig& config, QSet<QString>* present,
+                      QString* error) {
+    QList<TableDef> tables;
+    for (const TableDef& t : ledgerwellTables()) {
+        if (o.without.contains(t.name.toUpper()))
+            continue;
+        tables << t;
+        present->insert(t.name.toUpper());
+    }
+    const QList<DictionaryUser> users = {
+        {QStringLiteral("adssys"), config.systemAccountPassword},
+        {QStringLiteral("LedgerwellUtils"), config.dictionaryUserPassword}};
+    return createDataDictionary(o.directory, tables, defaultUserProperty(), users, error);
+}
+
+void fail(const QSqlDatabase& db) {
+    throw std::runtime_error(db.lastError().text().toStdString());
+}
+
+// Nothing else uses the file while it is filled, and a failed fill removes it, so the
+// journal only has to serve a rollback.
+void prepareForFill(const QSqlDatabase& db) {
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+    pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    pragma.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kFillCacheKiB));
+}
+
+// A data directory's database keeps a WAL journal.
+void restoreWal(const QSqlDatabase& db) {
+    QSqlQuery wal(db);
+    if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next() ||
+        wal.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        throw std::runtime_error("cannot switch the journal back to WAL");
+}
+
+// Fills the firm in one transaction and returns the generator's summary; throws with the
+// reason when that fails.
+QString fillDatabase(QSqlDatabase& db, const Options& o, const ProgramConfig& config,
+                     const QSet<QString>& present) {
+    if (!db.open())
+        fail(db);
+    prepareForFill(db);
+    if (!db.transaction())
+        fail(db);
+    QString summary;
+    {
+        Generator generator(o, config, db, present);
+        generator.run();
+        summary = generator.summary();
+    }
+    if (!db.commit())
+        fail(db);
+    restoreWal(db);
+    return summary;
+}
+
+// False with the reason when the file cannot be filled; the transaction is rolled back.
+bool fill(const QString& file, const Options& o, const ProgramConfig& config,
+          const QSet<QString>& present, QString* summary, QString* error) {
+    const QString connection =
+        QStringLiteral("ledgerwell-sample-%1").arg(QCoreApplication::applicationPid());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        try {
+            *summary = fillDatabase(db, o, config, present);
+        } catch (const std::exception& e) {
+            *error = QString::fromStdString(e.what());
+            db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return error->isEmpty();
 }
 
 }  // namespace
@@ -74,60 +157,13 @@ int main(int argc, char* argv[]) {
     }
 
     const ProgramConfig config = loadConfig(err);
-    QList<TableDef> tables;
     QSet<QString> present;
-    for (const TableDef& t : ledgerwellTables()) {
-        if (o.without.contains(t.name.toUpper()))
-            continue;
-        tables << t;
-        present.insert(t.name.toUpper());
-    }
-    const QList<DictionaryUser> users = {
-        {QStringLiteral("adssys"), config.systemAccountPassword},
-        {QStringLiteral("LedgerwellUtils"), config.dictionaryUserPassword}};
-    if (!createDataDictionary(o.directory, tables, defaultUserProperty(), users, &error)) {
+    if (!createDictionary(o, config, &present, &error)) {
         err << "Cannot create the data dictionary: " << error << "\n";
         return kFailure;
     }
-
     QString summary;
-    const QString connection = QStringLiteral("ledgerwell-sample-%1").arg(app.applicationPid());
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(file);
-        try {
-            if (!db.open())
-                throw std::runtime_error(db.lastError().text().toStdString());
-            {
-                QSqlQuery pragma(db);
-                // Nothing else uses the file while it is filled, and a failed fill removes
-                // it, so the journal only has to serve a rollback. WAL is set again below.
-                pragma.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
-                pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-                // Room for the indexes of the large sizes, which are filled in no key order.
-                pragma.exec(QStringLiteral("PRAGMA cache_size=-262144"));
-            }
-            if (!db.transaction())
-                throw std::runtime_error(db.lastError().text().toStdString());
-            {
-                Generator generator(o, config, db, present);
-                generator.run();
-                summary = generator.summary();
-            }
-            if (!db.commit())
-                throw std::runtime_error(db.lastError().text().toStdString());
-            QSqlQuery wal(db);
-            if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next() ||
-                wal.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
-                throw std::runtime_error("cannot switch the journal back to WAL");
-        } catch (const std::exception& e) {
-            error = QString::fromStdString(e.what());
-            db.rollback();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    if (!error.isEmpty()) {
+    if (!fill(file, o, config, present, &summary, &error)) {
         removeDictionary(file);
         err << "Cannot fill " << file << ": " << error << "\n";
         return kFailure;

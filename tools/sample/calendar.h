@@ -9,6 +9,8 @@ namespace lwsample {
 
 constexpr int kPeriods = 24;
 constexpr int kCurrentPeriod = 18;  // June 2026
+constexpr int kLastClosedPeriod = kCurrentPeriod - 1;
+constexpr int kLastQuarterEndPeriod = 15;  // March 2026
 constexpr int kPriorYearEndPeriod = 12;
 constexpr int kCurrentYearEndPeriod = 24;
 

@@ -23,6 +23,9 @@ struct WorkCode {
 
 extern const std::vector<WorkCode> kWorkCodes;
 
+// Posted by project surcharges only, never entered as time.
+constexpr const char* kSurchargeWorkCode = "SUR";
+
 const WorkCode* findWorkCode(const QString& code);
 
 struct TemplateTask {

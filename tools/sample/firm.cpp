@@ -18,6 +18,33 @@ namespace lwsample {
 
 namespace {
 
+// One member of staff per 25 clients: at least a small office's eight, at most 400.
+constexpr int kClientsPerStaff = 25;
+constexpr int kMinStaff = 8;
+constexpr int kMaxStaff = 400;
+
+// Base rates run from 80 to 250 in steps of 10. Rate level 1 is 130% of the base and each
+// further level 6 points less; the cost rate is 42% of the base.
+constexpr int kLowestBaseRate = 80;
+constexpr int kBaseRateStep = 10;
+constexpr int kBaseRateSteps = 17;
+constexpr double kLevelOneShare = 1.3;
+constexpr double kShareLessPerLevel = 0.06;
+constexpr double kCostShare = 0.42;
+
+// Everyone but the administrator logs in with this (the usage text says so).
+const char* const kStaffPassword = "secret";
+
+// Permissions of the staff option record that some staff lack.
+constexpr int kEnterTimeForOthers = 6;
+constexpr int kEnterExpenses = 11;
+
+// The staff option record: 32 permission bits from byte 1, set when granted.
+constexpr int kStaffOptionsSize = 256;
+constexpr int kPermissionsByte = 1;
+constexpr int kPermissions = 32;
+constexpr int kAdministratorByte = 151;
+
 // The option record a new Ledgerwell firm starts with.
 QByteArray baseFirmOptions() {
     static const unsigned char bytes[124] = {
@@ -35,21 +62,22 @@ QByteArray baseFirmOptions() {
 
 constexpr int kProjectsInUse = 1;
 constexpr int kTasksInUse = 2;
-constexpr int kDefaultReviewer = 38;  // length byte, then up to 5 characters
-constexpr int kAdministratorByte = 151;
+constexpr int kDefaultReviewer = 38;  // length byte, then the reviewer's EmpID
+constexpr int kDefaultReviewerChars = 5;
 
 QByteArray scrambledPassword(const QString& password, int mask) {
-    QByteArray b = password.toLatin1().left(15);
-    b.append(QByteArray(15 - b.size(), ' '));
+    QByteArray b = password.toLatin1().left(kPasswordLength);
+    b.append(QByteArray(kPasswordLength - b.size(), ' '));
     for (char& c : b) c = static_cast<char>(static_cast<unsigned char>(c) ^ (mask & 0xFF));
     return b;
 }
 
 QByteArray staffOptions(const QList<int>& denied, bool administrator) {
-    QByteArray options(256, '\0');
-    for (int n = 0; n < 32; ++n)
+    QByteArray options(kStaffOptionsSize, '\0');
+    for (int n = 0; n < kPermissions; ++n)
         if (!denied.contains(n))
-            options[1 + n / 8] = static_cast<char>(options[1 + n / 8] | (1 << (n % 8)));
+            options[kPermissionsByte + n / 8] =
+                static_cast<char>(options[kPermissionsByte + n / 8] | (1 << (n % 8)));
     if (administrator)
         options[kAdministratorByte] = 1;
     return options;
@@ -58,7 +86,13 @@ QByteArray staffOptions(const QList<int>& denied, bool administrator) {
 }  // namespace
 
 void Generator::makeStaff() {
-    const int count = std::clamp(m_o.clients / 25, 8, 400);
+    drawStaff(std::clamp(m_o.clients / kClientsPerStaff, kMinStaff, kMaxStaff));
+    writeStaff();
+}
+
+// The first member is the administrator and managing partner, the second a partner, the last
+// one has left the firm.
+void Generator::drawStaff(int count) {
     QSet<QString> logins{m_o.adminLogin.toLower()};
     for (int i = 0; i < count; ++i) {
         Staff s;
@@ -76,31 +110,37 @@ void Generator::makeStaff() {
             s.login = login;
         }
         s.active = i != count - 1;
-        const double base = 80 + 10 * m_rng.between(0, 17);
-        for (int level = 0; level < 10; ++level) s.rates[level] = base * (1.3 - 0.06 * level);
-        s.costRate = round2(base * 0.42);
+        const double base = kLowestBaseRate + kBaseRateStep * m_rng.between(0, kBaseRateSteps);
+        for (int level = 0; level < kRateLevels; ++level)
+            s.rates[level] = base * (kLevelOneShare - kShareLessPerLevel * level);
+        s.costRate = round2(base * kCostShare);
         m_staff.push_back(s);
     }
-    // The second member, a partner, reviews by default; some staff have own reviewers.
+    // The second member, a partner, reviews by default; every third member has the managing
+    // partner as own reviewer.
     for (int i = 2; i < count; ++i)
         if (i % 3 == 0)
             m_staff[i].reviewer = m_staff[0].empId;
+}
 
+void Generator::writeStaff() {
+    static const char* const rateColumns[kRateLevels] = {
+        "Rate1", "Rate2", "Rate3", "Rate4", "Rate5", "Rate6", "Rate7", "Rate8", "Rate9", "Rate10"};
     Inserter& ins = table("STAFF");
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < staffCount(); ++i) {
         const Staff& s = m_staff[i];
         QList<int> denied;
         if (i % 7 == 3)
-            denied << 6;  // may not enter time for others
+            denied << kEnterTimeForOthers;
         if (i % 5 == 4)
-            denied << 11;  // may not enter expenses
+            denied << kEnterExpenses;
         QByteArray active(4, '\0');
         active[0] = s.active ? 1 : 0;
         ins.set("Inactive", s.active ? QStringLiteral("F") : QStringLiteral("T"))
             .set("EmpID", s.empId)
             .set("LoginName", s.login)
             .set("Password",
-                 scrambledPassword(i == 0 ? m_o.adminPassword : QStringLiteral("secret"),
+                 scrambledPassword(i == 0 ? m_o.adminPassword : QString::fromLatin1(kStaffPassword),
                                    m_config.staffPasswordMask))
             .set("PersonalTitle", m_rng.chance(0.5) ? QStringLiteral("Ms.") : QStringLiteral("Mr."))
             .set("FirstName", s.first)
@@ -123,9 +163,8 @@ void Generator::makeStaff() {
             .set("TimeRetention", 24)
             .set("Options", staffOptions(denied, i == 0))
             .set("InternetAllowed", true);
-        static const char* const rateColumns[10] = {"Rate1", "Rate2", "Rate3", "Rate4", "Rate5",
-                                                    "Rate6", "Rate7", "Rate8", "Rate9", "Rate10"};
-        for (int level = 0; level < 10; ++level) ins.set(rateColumns[level], s.rates[level]);
+        for (int level = 0; level < kRateLevels; ++level)
+            ins.set(rateColumns[level], s.rates[level]);
         address(ins).insert();
     }
 }
@@ -140,7 +179,7 @@ void Generator::makeFirm(const QString& firmId) {
     QByteArray options = baseFirmOptions();
     options[kProjectsInUse] = 1;
     options[kTasksInUse] = 1;
-    const QByteArray reviewer = m_staff[1].empId.toLatin1().left(5);
+    const QByteArray reviewer = m_staff[1].empId.toLatin1().left(kDefaultReviewerChars);
     options[kDefaultReviewer] = static_cast<char>(reviewer.size());
     options.replace(kDefaultReviewer + 1, reviewer.size(), reviewer);
 
@@ -156,8 +195,8 @@ void Generator::makeFirm(const QString& firmId) {
         .set("PriorYearEndDate", periodEnd(kPriorYearEndPeriod))
         .set("CurrentYearEnd", kCurrentYearEndPeriod)
         .set("CurrentYearEndDate", periodEnd(kCurrentYearEndPeriod))
-        .set("LastAutoBillMonth", periodEnd(kCurrentPeriod - 1))
-        .set("LastAutoBillQuarter", periodEnd(15))
+        .set("LastAutoBillMonth", periodEnd(kLastClosedPeriod))
+        .set("LastAutoBillQuarter", periodEnd(kLastQuarterEndPeriod))
         .set("LastAutoBillYear", periodEnd(kPriorYearEndPeriod))
         .set("FinanceChargeRate", 1.5)
         .set("FinChgThresholdBal", 50.0)
@@ -165,8 +204,8 @@ void Generator::makeFirm(const QString& firmId) {
         .set("FinChgUseCompounding", false)
         .set("FinChgIncludeTax", false)
         .set("FinChgWarnIfExists", true)
-        .set("FinChgLastPosted", periodEnd(kCurrentPeriod - 1))
-        .set("LastPeriodClose", periodEnd(kCurrentPeriod - 1))
+        .set("FinChgLastPosted", periodEnd(kLastClosedPeriod))
+        .set("LastPeriodClose", periodEnd(kLastClosedPeriod))
         .set("LastPurgeTime", periodEnd(kPriorYearEndPeriod))
         .set("PMVersion", QStringLiteral("2026.1"))
         .set("PMDataVersion", kDataVersion)

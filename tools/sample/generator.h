@@ -37,11 +37,13 @@ inline double round4(double v) {
 // Only A-Z survive in an ID; accented letters lose their accent.
 QString idLetters(const QString& text, int count);
 
+constexpr int kRateLevels = 10;  // a work code bills at one of these levels of its staff
+
 struct Staff {
     QString empId, first, last, login;
     bool active = true;
     QString reviewer;
-    double rates[10] = {};
+    double rates[kRateLevels] = {};
     double costRate = 0;
 };
 
@@ -77,6 +79,10 @@ struct ProjectRow {
     std::vector<TaskRow> tasks;
 };
 
+struct ClientTerms;  // clients.cpp
+struct TimePools;    // timerows.cpp
+struct TimeEntry;    // timerows.cpp
+
 class Generator {
 public:
     // `present` holds the upper-case names of the tables the database has.
@@ -99,6 +105,8 @@ private:
 
     // firm.cpp
     void makeStaff();
+    void drawStaff(int count);
+    void writeStaff();
     void makePeriods();
     void makeFirm(const QString& firmId);
     void makeGroups();
@@ -108,14 +116,22 @@ private:
     QString clientName(int i);
     double balance(double limit, bool over, int noLimitMax);
     void makeClients();
+    Client drawClient(int i, const QString& id, const QString& engagement, const QString& name);
+    ClientTerms drawTerms(int i);
+    void writeClient(Inserter& clients, const Client& c, const ClientTerms& t, bool taxEngagement);
+    void writeContacts(Inserter& contacts, const Client& c);
 
     // projects.cpp
     void makeTemplates();
     void makeProjects();
+    ProjectRow drawProject(int client, const TemplateProject& t);
     void writeProjects();
 
     // timerows.cpp
     void makeTime();
+    TimeEntry drawTimeEntry(const TimePools& pools);
+    void writeTime(Inserter& ins, int reference, const TimeEntry& e);
+    void addToTotals(const TimeEntry& e);
     void writeRefNum();
 
     const Options& m_o;

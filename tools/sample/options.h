@@ -11,6 +11,11 @@ namespace lwsample {
 
 extern const char* const kUsageText;
 
+// What the stored columns hold, which the command line's values must fit.
+constexpr int kLoginLength = 20;     // STAFF.LoginName
+constexpr int kPasswordLength = 15;  // STAFF.Password: single-byte characters, scrambled
+constexpr int kFirmIdLength = 40;    // FIRM.FirmID
+
 struct Options {
     QString directory;
     int clients = 50;
