@@ -57,10 +57,17 @@ QString Generator::clientName(int i) {
         QStringLiteral("Café Ångström"),          QStringLiteral("D'Angelo Family Trust")};
     if (i < special.size())
         return special[i];
-    if (m_rng.chance(0.35))
-        return m_rng.pick(kLastNames) + QStringLiteral(", ") + m_rng.pick(kFirstNames);
-    return QStringLiteral("%1 %2 %3")
-        .arg(m_rng.pick(kBusinessWords), m_rng.pick(kBusinessKinds), m_rng.pick(kSuffixes));
+    // Parts are drawn last to first, the order earlier versions happened to use, so that a
+    // seed still gives the same firm.
+    if (m_rng.chance(0.35)) {
+        const QString first = m_rng.pick(kFirstNames);
+        const QString last = m_rng.pick(kLastNames);
+        return last + QStringLiteral(", ") + first;
+    }
+    const QString suffix = m_rng.pick(kSuffixes);
+    const QString kind = m_rng.pick(kBusinessKinds);
+    const QString word = m_rng.pick(kBusinessWords);
+    return QStringLiteral("%1 %2 %3").arg(word, kind, suffix);
 }
 
 // Below the limit, or over it by up to half when `over` or now and then; without a limit,
@@ -176,10 +183,17 @@ void Generator::writeClient(Inserter& clients, const Client& c, const ClientTerm
         .set("Frequency", QStringLiteral("M"))
         .set("TaxRate1", 0.0)
         .set("BillingInProgress", false)
-        .set("LastUpdate",
-             at(randomDate(QDate(2025, 1, 2), kLastTimeDate),
-                QTime(m_rng.between(7, 18), m_rng.between(0, 59), m_rng.between(0, 59))));
+        .set("LastUpdate", lastUpdate());
     address(clients).insert();
+}
+
+// Some time during office hours since the start of last year; drawn from the second back to
+// the date, as in clientName().
+QDateTime Generator::lastUpdate() {
+    const int second = m_rng.between(0, 59);
+    const int minute = m_rng.between(0, 59);
+    const int hour = m_rng.between(7, 18);
+    return at(randomDate(QDate(2025, 1, 2), kLastTimeDate), QTime(hour, minute, second));
 }
 
 // The owner, and now and then an office manager too.

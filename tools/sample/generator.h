@@ -11,6 +11,7 @@
 #include "sample/rng.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -120,6 +121,7 @@ private:
     ClientTerms drawTerms(int i);
     void writeClient(Inserter& clients, const Client& c, const ClientTerms& t, bool taxEngagement);
     void writeContacts(Inserter& contacts, const Client& c);
+    QDateTime lastUpdate();
 
     // projects.cpp
     void makeTemplates();

@@ -1,7 +1,9 @@
 #pragma once
 // Every random choice of ledgerwell-sample comes from here. Only the raw engine output is
 // used (not the standard distributions, whose results differ between library
-// implementations), so a seed gives the same data on every platform.
+// implementations), so a seed gives the same data on every platform. For the same reason
+// two draws never meet as operands or arguments of one call, whose order C++ leaves to the
+// compiler: each has a statement of its own, or a link in a chain of calls.
 
 #include <cstdint>
 #include <random>
