@@ -28,16 +28,23 @@ QString autostartDir(AutostartScope scope) {
         home = QDir::homePath() + QStringLiteral("/.config");
     return cleanDir(home) + QStringLiteral("/autostart");
 }
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
 }  // namespace
 
 QString autostartEntryPath(AutostartScope scope) {
     return autostartDir(scope) + QStringLiteral("/OrvaAdmin.desktop");
 }
 
-QString readAutostartCommand(AutostartScope scope) {
+AutostartEntry readAutostartEntry(AutostartScope scope) {
+    AutostartEntry entry;
     QFile f(autostartEntryPath(scope));
     if (!f.open(QIODevice::ReadOnly))
-        return {};
+        return entry;
+    entry.exists = true;
     bool inEntry = false;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
@@ -45,16 +52,36 @@ QString readAutostartCommand(AutostartScope scope) {
             inEntry = line == QStringLiteral("[Desktop Entry]");
             continue;
         }
-        if (inEntry && line.startsWith(QStringLiteral("Exec=")))
-            return line.mid(5).trimmed();
+        if (!inEntry)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QStringLiteral("Exec"))
+            entry.command = value;
+        else if (key == QStringLiteral("Hidden") && value == QStringLiteral("true"))
+            entry.hidden = true;
+        else if (key == QStringLiteral("X-GNOME-Autostart-enabled") &&
+                 value == QStringLiteral("false"))
+            entry.hidden = true;
     }
-    return {};
+    return entry;
 }
 
-bool writeAutostartEntry(AutostartScope scope, const QString& command) {
+QString readAutostartCommand(AutostartScope scope) {
+    return readAutostartEntry(scope).command;
+}
+
+bool writeAutostartEntry(AutostartScope scope, const QString& command, QString* error,
+                         bool hidden) {
     const QString dir = autostartDir(scope);
-    if (!QDir().mkpath(dir))
+    if (!QDir().mkpath(dir)) {
+        setError(error, QStringLiteral("The autostart folder %1 cannot be created.")
+                            .arg(QDir::toNativeSeparators(dir)));
         return false;
+    }
     const QByteArray text =
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -62,16 +89,21 @@ bool writeAutostartEntry(AutostartScope scope, const QString& command) {
         "Exec=" +
         command.toUtf8() +
         "\n"
-        "Terminal=false\n"
-        "X-GNOME-Autostart-enabled=true\n";
-    return writeFileAtomically(autostartEntryPath(scope), text, nullptr, 0644);
+        "Terminal=false\n" +
+        (hidden ? QByteArray("Hidden=true\n") : QByteArray("X-GNOME-Autostart-enabled=true\n"));
+    return writeFileAtomically(autostartEntryPath(scope), text, error, 0644);
 }
 
-bool removeAutostartEntry(AutostartScope scope) {
+bool removeAutostartEntry(AutostartScope scope, QString* error) {
     const QString path = autostartEntryPath(scope);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
-    return QFile::remove(path);
+    QFile f(path);
+    if (f.remove())
+        return true;
+    setError(error, QStringLiteral("The autostart entry %1 cannot be deleted: %2")
+                        .arg(QDir::toNativeSeparators(path), f.errorString()));
+    return false;
 }
 
 }  // namespace orva

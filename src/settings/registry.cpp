@@ -27,17 +27,22 @@ QString runAtStartupCommand(const QString& programPath) {
 }
 
 bool IsRunAtStartup() {
-    const QString perUser = readAutostartCommand(AutostartScope::User);
-    removeAutostartEntry(AutostartScope::User);
-    if (!perUser.isEmpty())
-        return true;
-    return !readAutostartCommand(AutostartScope::Machine).isEmpty();
+    const AutostartEntry user = readAutostartEntry(AutostartScope::User);
+    if (user.exists)
+        return !user.hidden && !user.command.isEmpty();
+    const AutostartEntry machine = readAutostartEntry(AutostartScope::Machine);
+    return !machine.hidden && !machine.command.isEmpty();
 }
 
-bool SetRunAtStartup(bool on, const QString& programPath) {
+bool SetRunAtStartup(bool on, const QString& programPath, QString* error) {
     if (on)
-        return writeAutostartEntry(AutostartScope::Machine, runAtStartupCommand(programPath));
-    return removeAutostartEntry(AutostartScope::Machine);
+        return writeAutostartEntry(AutostartScope::User, runAtStartupCommand(programPath), error);
+    // Only an administrator can delete the machine-wide entry; the desktop skips it for a
+    // user whose own entry of the same name is hidden.
+    const AutostartEntry machine = readAutostartEntry(AutostartScope::Machine);
+    if (machine.exists && !machine.hidden)
+        return writeAutostartEntry(AutostartScope::User, machine.command, error, true);
+    return removeAutostartEntry(AutostartScope::User, error);
 }
 
 }  // namespace orva

@@ -14,12 +14,13 @@ void WriteLastUser(const QString& loginName);
 // The command of the start-with-session entry: the quoted program path and " -silent".
 QString runAtStartupCommand(const QString& programPath);
 
-// True when a start-with-session entry exists. An entry in the user's own autostart
-// directory (the older place) counts as on and is removed on the way; the machine-wide
-// entry is written the next time the setting is stored.
+// True when the desktop starts the program with this user's session: the user's own
+// autostart entry decides when there is one, else a machine-wide entry an administrator set.
 bool IsRunAtStartup();
-// Writes or deletes the machine-wide entry. False when it cannot be written (the machine-
-// wide autostart directory needs administrator rights); the setting then stays as it was.
-bool SetRunAtStartup(bool on, const QString& programPath);
+// Writes the user's entry (on) or makes sure none starts the program (off: the user's entry
+// is deleted, or, when a machine-wide entry exists, replaced by one that hides it). False,
+// with the reason in `error`, when the user's autostart directory cannot be written; the
+// setting then stays as it was.
+bool SetRunAtStartup(bool on, const QString& programPath, QString* error = nullptr);
 
 }  // namespace orva

@@ -115,6 +115,7 @@ LoginOutcome TryLogin(TdmlZelkTabs& module, FirmSettingsStore& store, const QStr
     QString ignored;
     module.OpenFirmDatabase(state->dataDirectory, &ignored);
     const int code = module.CheckStaffLogin(loginName, password);
+    state->staffCode = code;
     if (code != logincode::kSuccess) {
         prompter.showMessage(staffMessage(code, loginName), kError);
         return LoginOutcome::StaffRefused;

@@ -19,6 +19,9 @@ struct LoginState {
     QString scrambledPassword;
     QString firmKey;
     QString firmName;
+    // After StaffRefused: the staff check's code (logincode::kNotFound, kWrongPassword,
+    // kNotAdministrator, kAlreadyLoggedIn), so that a window can put the focus where it helps.
+    int staffCode = 0;
 };
 
 enum class LoginOutcome {

@@ -60,6 +60,7 @@ public:
 
     // Names and heads the next log file; null until a caller sets it, and then taken
     // from the clock by whichever of the operations below needs it first.
+    QDateTime logTime() const { return m_logTime; }
     void setLogTime(const QDateTime& time) { m_logTime = time; }
     void setLogTimeNow();
 

@@ -21,22 +21,22 @@ const QString kKey = QStringLiteral("{11111111-1111-1111-1111-111111111111}");
 
 INSTANTIATE_TEST_SUITE_P(
     Firms, FirmOverviewTest,
-    ::testing::Values(
-        Case{"LastRunAndSchedule",
-             {0, kKey, QStringLiteral("Firm a"), QStringLiteral("/srv/f0/"),
-              QStringLiteral("Daily  03:00 AM "), QStringLiteral("46005.5")},
-             {QStringLiteral("1 - FIRM A"), kKey, QStringLiteral("/srv/f0/"),
-              QStringLiteral("Schedule: Daily  03:00 AM "),
-              QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM")}},
-        Case{"NeverRun",
-             {1, kKey, QStringLiteral("Müller & Söhne GmbH"), QStringLiteral("/d/"),
-              QStringLiteral("NULL"), QStringLiteral("NEW")},
-             {QStringLiteral("2 - MÜLLER & SÖHNE GMBH"), kKey, QStringLiteral("/d/"),
-              QStringLiteral("Schedule: NULL"), QStringLiteral("Last synchronization: NEW")}},
-        Case{"LastRunNotANumber",
-             {9, kKey, QString(), QString(), QString(), QStringLiteral("garbage")},
-             {QStringLiteral("10 - "), kKey, QString(), QStringLiteral("Schedule: "),
-              QStringLiteral("Last synchronization: NEW")}}),
+    ::testing::Values(Case{"LastRunAndSchedule",
+                           {0, kKey, QStringLiteral("Firm a"), QStringLiteral("/srv/f0/"),
+                            QStringLiteral("Daily  03:00 AM "), QStringLiteral("46005.5")},
+                           {QStringLiteral("1 - FIRM A"), kKey, QStringLiteral("/srv/f0/"),
+                            QStringLiteral("Schedule: Daily  03:00 AM "),
+                            QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM")}},
+                      Case{"NeverRun",
+                           {1, kKey, QStringLiteral("Müller & Söhne GmbH"), QStringLiteral("/d/"),
+                            QStringLiteral("NULL"), QStringLiteral("NEW")},
+                           {QStringLiteral("2 - MÜLLER & SÖHNE GMBH"), kKey, QStringLiteral("/d/"),
+                            QStringLiteral("Schedule: NULL"),
+                            QStringLiteral("Last synchronization: NEW")}},
+                      Case{"LastRunNotANumber",
+                           {9, kKey, QString(), QString(), QString(), QStringLiteral("garbage")},
+                           {QStringLiteral("10 - "), kKey, QString(), QStringLiteral("Schedule: "),
+                            QStringLiteral("Last synchronization: NEW")}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FirmOverviewListTest, KeepsTheOrderOfTheFirms) {

@@ -1,0 +1,78 @@
+// The desktop's message boxes: the engine's line breaks become real ones, the caption picks
+// the icon, and Enter answers a question with its default (Yes, OK).
+
+#include "desktop/widgetprompter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace orva::desktop;
+
+namespace {
+
+TEST(MessageBoxTextTest, EveryEngineLineBreakBecomesOne) {
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("a\r\nb"), QStringLiteral("a\nb")},
+        {QStringLiteral("a\rb\rc"), QStringLiteral("a\nb\nc")},
+        {QStringLiteral("a\r\n\r\nb\n"), QStringLiteral("a\n\nb\n")},
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(messageBoxText(c.in), c.out);
+}
+
+TEST(MessageBoxTextTest, TheCaptionPicksTheIcon) {
+    EXPECT_EQ(iconForCaption(QStringLiteral("Error")), QMessageBox::Critical);
+    EXPECT_EQ(iconForCaption(QStringLiteral("Warning")), QMessageBox::Warning);
+    EXPECT_EQ(iconForCaption(QStringLiteral("Confirm")), QMessageBox::Question);
+    EXPECT_EQ(iconForCaption(QStringLiteral("Orva Administration")), QMessageBox::Information);
+}
+
+// Runs `answer` on the box once it is up; the box is modal, so this is the only way in.
+void whenBoxShows(std::function<void(QMessageBox*)> answer) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            answer(box);
+        else
+            QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+TEST(WidgetPrompterTest, AMessageShowsWithoutAnyWindowOfTheProgram) {
+    WidgetPrompter prompter;
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    whenBoxShows([&](QMessageBox* box) {
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    prompter.showMessage(QStringLiteral("First line\rSecond line"), QStringLiteral("Error"));
+    EXPECT_EQ(text, QStringLiteral("First line\nSecond line"));
+    EXPECT_EQ(title, QStringLiteral("Error"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(WidgetPrompterTest, EnterAnswersQuestionsWithTheirDefault) {
+    WidgetPrompter prompter;
+    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_TRUE(prompter.askYesNo(QStringLiteral("Continue?"), QStringLiteral("Confirm")));
+    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_TRUE(prompter.askOkCancel(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
+    whenBoxShows([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+    EXPECT_FALSE(prompter.askYesNo(QStringLiteral("Continue?"), QStringLiteral("Confirm")));
+    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    EXPECT_FALSE(prompter.askOkCancel(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
+}
+
+}  // namespace
