@@ -60,8 +60,7 @@ DesktopApp::~DesktopApp() {
 }
 
 void DesktopApp::start() {
-    for (const StartMessage& m : m_start.messages)
-        m_prompter.showMessage(m.text, m.caption);
+    for (const StartMessage& m : m_start.messages) m_prompter.showMessage(m.text, m.caption);
     if (m_start.settingsLoaded && m_start.loadStatus == LoadStatus::Ok) {
         m_table.RecomputeDueTimes(m_store, -1, m_clock.now());
         m_login->setLoginName(m_start.lastUser);
@@ -87,8 +86,7 @@ void DesktopApp::setupTray() {
     m_tray->setContextMenu(m_menu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick ||
-                    reason == QSystemTrayIcon::Trigger)
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                     RestoreFromTray();
             });
     m_tray->show();

@@ -151,9 +151,18 @@ TfrmLogin::TfrmLogin(sync::TdmlZelkTabs& module, FirmSettingsStore& store, QWidg
     m_edtDataPath->setFocus();
 }
 
+void TfrmLogin::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The window has no caption bar; a thin border keeps it apart from what lies behind.
+    QPainter painter(this);
+    painter.setPen(QColor(0x1b, 0x2f, 0x55));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void TfrmLogin::setDebugMode(bool on, const QString& accountNumber) {
     m_debug = on;
-    m_lblAccountNum->setText(accountNumber);
+    m_lblAccountNum->setText(QStringLiteral("Account: ") +
+                             (accountNumber.isEmpty() ? QStringLiteral("(none)") : accountNumber));
     m_lblAccountNum->setVisible(on);
     if (on)
         setWindowTitle(QStringLiteral("DEBUG version"));
@@ -219,12 +228,11 @@ void TfrmLogin::focusAfter(sync::LoginOutcome outcome, int staffCode) {
 }
 
 void TfrmLogin::btnDirectoryClick() {
-    const QString chosen =
-        m_chooser ? m_chooser()
-                  : QFileDialog::getExistingDirectory(
-                        this, QStringLiteral("Choose the firm's data directory"),
-                        m_edtDataPath->text().isEmpty() ? QStringLiteral("/")
-                                                        : m_edtDataPath->text());
+    const QString chosen = m_chooser ? m_chooser()
+                                     : QFileDialog::getExistingDirectory(
+                                           this, QStringLiteral("Choose the firm's data directory"),
+                                           m_edtDataPath->text().isEmpty() ? QStringLiteral("/")
+                                                                           : m_edtDataPath->text());
     if (chosen.isEmpty())
         return;
     if (StripBackslash(chosen).size() > kMaxDataPathLength) {

@@ -39,9 +39,7 @@ public:
     // is using the database) and is shown instead.
     void setBusyCheck(std::function<QString()> check) { m_busyCheck = std::move(check); }
     // Replaces the folder browser (tests): returns the chosen directory, empty for none.
-    void setDirectoryChooser(std::function<QString()> chooser) {
-        m_chooser = std::move(chooser);
-    }
+    void setDirectoryChooser(std::function<QString()> chooser) { m_chooser = std::move(chooser); }
 
     void setLoginName(const QString& name);
 
@@ -69,6 +67,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void FormShow();

@@ -30,7 +30,7 @@ WidgetPrompter::WidgetPrompter(QObject* parent) : QObject(parent) {}
 
 QWidget* WidgetPrompter::parentWindow() const {
     return m_window && m_window->isVisible() && !m_window->isMinimized() ? m_window.data()
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 QMessageBox::StandardButton WidgetPrompter::exec(const QString& text, const QString& caption,

@@ -38,13 +38,11 @@ protected:
         return finished.first().first().toInt();
     }
     ProgramStart startAt2() {
-        m_store->SetFirmEntry(kFirmId, QStringLiteral("Daily  03:00 AM "),
-                              FirmSection::IDSchedule);
+        m_store->SetFirmEntry(kFirmId, QStringLiteral("Daily  03:00 AM "), FirmSection::IDSchedule);
         EXPECT_TRUE(m_store->SaveFirmSettings());
         m_clock.set(QDateTime(QDate(2026, 6, 15), QTime(2, 0)));
         ProgramStart start;
-        start.values.target =
-            makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
+        start.values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
         start.values.minimised = true;
         start.settingsLoaded = true;
         start.loadStatus = m_store->LoadFirmSettings();
@@ -67,8 +65,7 @@ TEST_F(DesktopTimerTest, ADueFirmIsSynchronisedAndTheIconSaysWhenTheNextRunIs) {
     const QString tip = app.trayToolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("Next scheduled run: Firm, 06/16/2026 03:00 AM")))
         << tip.toStdString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("Last run: Firm: synchronised")))
-        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Last run: Firm: synchronised"))) << tip.toStdString();
     // the firm is not due again today
     m_clock.set(QDateTime(QDate(2026, 6, 15), QTime(3, 1)));
     app.tmrSynchTimer();

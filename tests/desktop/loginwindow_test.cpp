@@ -74,11 +74,13 @@ protected:
     QStringList messages() const { return prompter.texts(QStringLiteral("message")); }
     QWidget* focused() const { return window->focusWidget(); }
     void setStaff(const QString& assignment) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
         db.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE STAFF SET %1 WHERE LoginName = 'boss'").arg(assignment)))
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("UPDATE STAFF SET %1 WHERE LoginName = 'boss'").arg(assignment)))
             << q.lastError().text().toStdString();
         q.clear();
         db.close();
@@ -125,22 +127,55 @@ TEST_F(LoginWindowTest, EachRefusalSaysWhyAndPutsTheFocusWhereItHelps) {
         bool passwordCleared;
     };
     const Case cases[] = {
-        {"empty path", QString(), QStringLiteral("boss"), QStringLiteral("Secret"), {},
-         QStringLiteral("This directory does not exist."), &TfrmLogin::edtDataPath, false},
-        {"missing directory", root() + QStringLiteral("nowhere"), QStringLiteral("boss"),
-         QStringLiteral("Secret"), {}, QStringLiteral("This directory does not exist."),
-         &TfrmLogin::edtDataPath, false},
-        {"no data", root(), QStringLiteral("boss"), QStringLiteral("Secret"), {},
+        {"empty path",
+         QString(),
+         QStringLiteral("boss"),
+         QStringLiteral("Secret"),
+         {},
+         QStringLiteral("This directory does not exist."),
+         &TfrmLogin::edtDataPath,
+         false},
+        {"missing directory",
+         root() + QStringLiteral("nowhere"),
+         QStringLiteral("boss"),
+         QStringLiteral("Secret"),
+         {},
+         QStringLiteral("This directory does not exist."),
+         &TfrmLogin::edtDataPath,
+         false},
+        {"no data",
+         root(),
+         QStringLiteral("boss"),
+         QStringLiteral("Secret"),
+         {},
          QStringLiteral("This directory does not contain Meridane Ledgerwell data.\r\nPlease "
                         "re-select."),
-         &TfrmLogin::edtDataPath, false},
-        {"too long", QStringLiteral("/") + QString(68, u'x') + u'/', QStringLiteral("boss"),
-         QStringLiteral("Secret"), {}, QStringLiteral("File name too long."),
-         &TfrmLogin::edtDataPath, false},
-        {"unknown login", dataDir(), QStringLiteral("nobody"), QStringLiteral("Secret"), {},
-         QStringLiteral("Invalid login ID."), &TfrmLogin::edtLogin, true},
-        {"wrong password", dataDir(), QStringLiteral("boss"), QStringLiteral("wrong"), {},
-         QStringLiteral("Incorrect password."), &TfrmLogin::edtPassword, true},
+         &TfrmLogin::edtDataPath,
+         false},
+        {"too long",
+         QStringLiteral("/") + QString(68, u'x') + u'/',
+         QStringLiteral("boss"),
+         QStringLiteral("Secret"),
+         {},
+         QStringLiteral("File name too long."),
+         &TfrmLogin::edtDataPath,
+         false},
+        {"unknown login",
+         dataDir(),
+         QStringLiteral("nobody"),
+         QStringLiteral("Secret"),
+         {},
+         QStringLiteral("Invalid login ID."),
+         &TfrmLogin::edtLogin,
+         true},
+        {"wrong password",
+         dataDir(),
+         QStringLiteral("boss"),
+         QStringLiteral("wrong"),
+         {},
+         QStringLiteral("Incorrect password."),
+         &TfrmLogin::edtPassword,
+         true},
         {"not an administrator", dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"),
          QStringLiteral("Options = zeroblob(255)"),
          QStringLiteral("User boss is not an administrator."), &TfrmLogin::edtLogin, true},
@@ -178,8 +213,9 @@ TEST_F(LoginWindowTest, TheFolderBrowserTakesSixtyEightCharactersButNotSixtyNine
         if (length == 68) {
             EXPECT_EQ(window->edtDataPath()->text(), chosen + u'/');
             // the directory is checked at once: here it does not exist
-            EXPECT_EQ(messages(), QStringList{QStringLiteral(
-                                      "This directory does not contain Meridane Ledgerwell data.")});
+            EXPECT_EQ(messages(),
+                      QStringList{QStringLiteral(
+                          "This directory does not contain Meridane Ledgerwell data.")});
         } else {
             EXPECT_TRUE(window->edtDataPath()->text().isEmpty());
             EXPECT_EQ(messages(), QStringList{QStringLiteral("File name too long.")});
@@ -219,7 +255,7 @@ TEST_F(LoginWindowTest, DebugModeShowsItsCaptionAndTheAccountNumber) {
     window->show();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("DEBUG version"));
     EXPECT_TRUE(window->lblAccountNum()->isVisible());
-    EXPECT_EQ(window->lblAccountNum()->text(), QStringLiteral("ACC-1234"));
+    EXPECT_EQ(window->lblAccountNum()->text(), QStringLiteral("Account: ACC-1234"));
 }
 
 TEST_F(LoginWindowTest, CancelCloseAndEscapeAskToGoToTheNotificationArea) {

@@ -42,10 +42,9 @@ protected:
              QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(m_display));
              ++m_display) {
         }
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {display(), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
+        m_xvfb.start(QStringLiteral("Xvfb"), {display(), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         ASSERT_TRUE(eventually([&] {
             return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(m_display));
         })) << "Xvfb did not start";
@@ -68,15 +67,14 @@ protected:
 
     void startTray() {
         m_trayer.setProcessEnvironment(m_env);
-        m_trayer.start(QStringLiteral("trayer"),
-                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                        QStringLiteral("right"), QStringLiteral("--widthtype"),
-                        QStringLiteral("request"), QStringLiteral("--height"),
-                        QStringLiteral("24")});
-        ASSERT_TRUE(eventually([&] { return !windows({QStringLiteral("--class"),
-                                                      QStringLiteral("trayer")})
-                                                 .isEmpty(); }))
-            << "trayer did not start";
+        m_trayer.start(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+             QStringLiteral("--height"), QStringLiteral("24")});
+        ASSERT_TRUE(eventually([&] {
+            return !windows({QStringLiteral("--class"), QStringLiteral("trayer")}).isEmpty();
+        })) << "trayer did not start";
     }
     void startProgram(QProcess& p, const QStringList& args) {
         p.setProcessEnvironment(m_env);
