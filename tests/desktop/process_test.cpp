@@ -36,18 +36,18 @@ protected:
         for (const char* tool : {"Xvfb", "trayer", "xdotool"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_FAIL() << tool << " is missing (scripts/install-deps installs it)";
-        // A display number nobody uses.
-        for (m_display = 80 + int(QCoreApplication::applicationPid() % 100);
-             QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(m_display)) ||
-             QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(m_display));
-             ++m_display) {
-        }
-        m_xvfb.start(QStringLiteral("Xvfb"), {display(), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        // Xvfb picks a free display itself and names it on standard output.
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
         ASSERT_TRUE(eventually([&] {
-            return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(m_display));
+            m_xvfb.waitForReadyRead(100);
+            number += m_xvfb.readAllStandardOutput();
+            return number.contains('\n');
         })) << "Xvfb did not start";
+        m_display = number.trimmed().toInt();
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("DISPLAY"), display());
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
