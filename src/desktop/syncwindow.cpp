@@ -20,8 +20,8 @@ SyncWindowResult showSynchronisationWindow(sync::TdmlZelkTabs& module, FirmSetti
 
     auto* firm = new QLabel(&window);
     firm->setObjectName(QStringLiteral("lblFirm"));
-    QString name = state.firmName;
-    firm->setText(name.replace(u'&', QStringLiteral("&&")));
+    // Plain text: "&" in a firm's name is shown as it is.
+    firm->setText(state.firmName);
     QFont bold = firm->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);

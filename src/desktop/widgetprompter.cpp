@@ -37,13 +37,22 @@ QMessageBox::StandardButton WidgetPrompter::exec(const QString& text, const QStr
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) {
     Q_EMIT messageShown(text, caption);
-    QMessageBox box(iconForCaption(caption), caption, messageBoxText(text), buttons,
-                    parentWindow());
+    // A message the product shows without a caption carries the program's name.
+    QMessageBox box(iconForCaption(caption),
+                    caption.isEmpty() ? QStringLiteral("Roundtime Administration") : caption,
+                    messageBoxText(text), buttons, parentWindow());
     box.setDefaultButton(defaultButton);
     // Seen even when no window of the program is: an unattended run's error must not wait
     // unseen behind other programs.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, parentWindow() == nullptr);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const QPointer<QWidget> before = QApplication::activeWindow();
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    // Typing goes on where it was, also where no window manager hands the focus back.
+    if (before && before->isVisible()) {
+        before->raise();
+        before->activateWindow();
+    }
+    return answer;
 }
 
 void WidgetPrompter::showMessage(const QString& text, const QString& caption) {

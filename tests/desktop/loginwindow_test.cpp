@@ -3,6 +3,7 @@
 // browser, the firm limit, the debug caption and Cancel.
 
 #include "desktop/loginwindow.h"
+#include "desktop/desktopapp.h"
 #include "settings/firmsettings.h"
 #include "settings/programconfig.h"
 #include "settings/registry.h"
@@ -281,6 +282,39 @@ TEST_F(LoginWindowTest, TheWindowHasTheSizeAndTabOrderOfTheLoginForm) {
     const QList<QWidget*> expected = {window->edtDataPath(), window->edtLogin(),
                                       window->edtPassword(), window->btnOK(), window->btnCancel()};
     EXPECT_EQ(order, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole way from the login window to the synchronisation window in the program.
+TEST_F(LoginWindowTest, ALoginRecordsTheFirmAndOpensTheSynchronisationWindowWithTheTimerOff) {
+    window.reset();
+    ProgramStart start;
+    start.settingsLoaded = true;
+    start.loadStatus = store->LoadFirmSettings();
+    desktop::DesktopApp app(config, home(), *store, start, clock);
+    bool timerRan = true;
+    QString shownFirm;
+    app.setSyncWindow([&](const sync::LoginState& state) {
+        shownFirm = state.firmKey;
+        timerRan = app.tmrSynch().isActive();
+        // recorded on disk while the window is open
+        FirmSettingsStore onDisk(home(), config.settingsKey.toUtf8());
+        EXPECT_EQ(onDisk.LoadFirmSettings(), LoadStatus::Ok);
+        EXPECT_EQ(onDisk.GetFirmEntry(kFirmId, FirmSection::IDDirectory), dataDir());
+    });
+    app.start();
+    TfrmLogin& login = app.loginWindow();
+    login.edtDataPath()->setText(dataDir());
+    login.edtLogin()->setText(QStringLiteral("boss"));
+    login.edtPassword()->setText(QStringLiteral("Secret"));
+    QTest::mouseClick(login.btnOK(), Qt::LeftButton);
+    EXPECT_EQ(shownFirm, kFirmId);
+    EXPECT_FALSE(timerRan);
+    EXPECT_TRUE(app.tmrSynch().isActive());  // on again once the window has closed
+    EXPECT_FALSE(login.isVisible());         // the login window stays out of sight
 }
 
 }  // namespace
