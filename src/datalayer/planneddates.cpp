@@ -1,6 +1,7 @@
 #include "datalayer/planneddates.h"
 
 #include "datalayer/datefunctions.h"
+#include "datalayer/planneddateconfirmer.h"
 #include "datalayer/table.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
@@ -187,6 +188,9 @@ private:
         if (m_o.prompter)
             m_o.prompter->showMessage(message, plannedDatesCaption());
     }
+    bool confirmationOffered() const {
+        return m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking) && m_o.confirmer;
+    }
     bool askYes(const QString& message) const {
         // Nobody to ask: No, as the unattended front ends answer.
         return m_o.prompter && m_o.prompter->askYesNo(message, plannedDatesCaption());
@@ -342,7 +346,7 @@ void Calculation::keepWithinHorizon() {
 }
 
 void Calculation::confirmDates(const ProjectTemplate& t) {
-    if (!m_o.confirm || (m_o.keepAsking && !*m_o.keepAsking) || !m_o.prompter)
+    if (!confirmationOffered())
         return;
     PlannedDateConfirmation c;
     c.clientId = m_key.clientId;
@@ -353,7 +357,7 @@ void Calculation::confirmDates(const ProjectTemplate& t) {
     c.start = m_start;
     c.finish = m_finish;
     c.offerAcceptAll = m_o.acceptAllVariant;
-    if (m_o.prompter->confirmPlannedDates(c)) {
+    if (m_o.confirmer->confirmPlannedDates(c)) {
         m_start = c.start;
         m_finish = c.finish;
     } else {
@@ -413,7 +417,7 @@ bool Calculation::run() {
     const bool projectDates = m_startOn || m_finishOn;
     const QString taskTemplate = projectDates ? tmpl->project : text(m_project, "TemplateID");
     if (m_o.ask) {
-        const bool dialog = m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking) && m_o.prompter;
+        const bool dialog = confirmationOffered();
         bool tasks = m_o.recalculateTasks && !taskTemplate.isEmpty();
         if (tasks && m_o.dependentDatesOnly)
             tasks =

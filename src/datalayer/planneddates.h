@@ -15,6 +15,7 @@ class Prompter;
 
 namespace orva::lw {
 
+class PlannedDateConfirmer;
 class TmdnConnection;
 class TmdnTable;
 
@@ -51,8 +52,11 @@ struct PlannedDateOptions {
     // The country setting: Australian firms call tickler days "reminder days".
     bool australia = false;
     // Null: nothing is shown and every question counts as answered No (as the unattended
-    // front ends answer); the confirmation dialog is then not offered.
+    // front ends answer).
     Prompter* prompter = nullptr;
+    // Who confirms the project dates when `confirm` asks for it. Null: the confirmation is
+    // not offered and the calculated dates are written as they are.
+    PlannedDateConfirmer* confirmer = nullptr;
     // Null: the system clock.
     const Clock* clock = nullptr;
 };

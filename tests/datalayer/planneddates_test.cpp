@@ -3,6 +3,7 @@
 #include "datalayer/datadir.h"
 #include "datalayer/datefunctions.h"
 #include "datalayer/dberror.h"
+#include "datalayer/planneddateconfirmer.h"
 #include "datalayer/schema.h"
 #include "datalayer/table.h"
 #include "lwfixture.h"
@@ -85,7 +86,7 @@ public:
     QDateTime now() const override { return at; }
 };
 
-class ScriptedPrompter : public Prompter {
+class ScriptedPrompter : public Prompter, public PlannedDateConfirmer {
 public:
     QStringList messages, questions;
     bool answer = true;
@@ -217,6 +218,7 @@ protected:
     PlannedDateOptions baseOptions() {
         PlannedDateOptions o;
         o.prompter = &m_prompter;
+        o.confirmer = &m_prompter;
         o.clock = &m_clock;
         return o;
     }
@@ -474,6 +476,7 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
         bool confirm;
         bool tasks;
         const char* question;  // null: none asked
+        bool confirmer = true;
     };
     const Case cases[] = {
         {"everything", false, false, true,
@@ -486,6 +489,8 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
          "Do you wish to recalculate all task dates, and save all changes?"},
         {"project dates only", false, false, false,
          "Do you wish to recalculate the project start and finish dates?"},
+        {"confirmation wanted, nobody to confirm", false, true, false,
+         "Do you wish to recalculate the project start and finish dates?", false},
         {"only the confirmation", false, true, false, nullptr},
     };
     addTemplate({"S", 1, 2}, {"A", 30});
@@ -502,6 +507,8 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
         o.finishFollowsActualStart = c.dependent;
         o.confirm = c.confirm;
         o.recalculateTasks = c.tasks;
+        if (!c.confirmer)
+            o.confirmer = nullptr;
         const bool changed = recalculate(o);
         EXPECT_EQ(m_prompter.questions,
                   c.question ? QStringList{QString::fromLatin1(c.question)} : QStringList{});
