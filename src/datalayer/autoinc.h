@@ -7,6 +7,10 @@
 
 #include <stdexcept>
 
+namespace orva {
+class Sleeper;
+}
+
 namespace orva::lw {
 
 class EAutoIncError : public std::runtime_error {
@@ -21,9 +25,9 @@ private:
 
 class TmdnAutoIncServer {
 public:
-    TmdnAutoIncServer() = default;
-    // `idTable` is borrowed. With holdOpen the table stays open between keys.
-    explicit TmdnAutoIncServer(TmdnTable* idTable, bool holdOpen = false);
+    // `idTable` and `sleeper` are borrowed; the sleeper paces the wait for the record lock.
+    // With holdOpen the table stays open between keys.
+    TmdnAutoIncServer(TmdnTable* idTable, Sleeper& sleeper, bool holdOpen = false);
 
     void setIDTable(TmdnTable* table) { m_idTable = table; }
     TmdnTable* idTable() const { return m_idTable; }
@@ -35,6 +39,7 @@ public:
 
 private:
     TmdnTable* m_idTable = nullptr;
+    Sleeper& m_sleeper;
     bool m_holdOpen = false;
 };
 

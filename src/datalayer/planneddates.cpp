@@ -169,11 +169,13 @@ QString question(bool projectPart, bool start, bool finish, bool tasks, bool dep
 
 class Calculation {
 public:
-    Calculation(TmdnTable& project, TmdnConnection& connection, const PlannedDateOptions& o)
+    Calculation(TmdnTable& project, TmdnConnection& connection, const Clock& clock,
+                Sleeper& sleeper, const PlannedDateOptions& o)
         : m_project(project),
           m_connection(connection),
           m_o(o),
-          m_clock(o.clock ? *o.clock : SystemClock::instance()) {}
+          m_clock(clock),
+          m_sleeper(sleeper) {}
 
     bool run();
 
@@ -200,6 +202,7 @@ private:
     TmdnConnection& m_connection;
     const PlannedDateOptions& m_o;
     const Clock& m_clock;
+    Sleeper& m_sleeper;
     ProjectKey m_key;
     bool m_callerEditing = false;
     bool m_ownEdit = false;
@@ -369,7 +372,7 @@ void Calculation::confirmDates(const ProjectTemplate& t) {
 
 void Calculation::ensureEditing() {
     if (m_project.state() == DataSetState::Browse) {
-        m_project.EditWithRetry(kRecordWaitMs);
+        m_project.EditWithRetry(kRecordWaitMs, m_sleeper);
         m_ownEdit = true;
     }
 }
@@ -442,7 +445,8 @@ bool Calculation::run() {
             write();
         }
         if (m_o.recalculateTasks)
-            recalculateTaskDates(m_project, m_connection, m_o, m_o.startEdited || m_startChanged,
+            recalculateTaskDates(m_project, m_connection, m_sleeper, m_o,
+                                 m_o.startEdited || m_startChanged,
                                  m_o.finishEdited || m_finishChanged, m_callerEditing);
         if (m_ownEdit && m_project.state() == DataSetState::Edit)
             m_project.post();
@@ -456,9 +460,9 @@ bool Calculation::run() {
 
 }  // namespace
 
-bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection,
-                             const PlannedDateOptions& options) {
-    return Calculation(project, connection, options).run();
+bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection, const Clock& clock,
+                             Sleeper& sleeper, const PlannedDateOptions& options) {
+    return Calculation(project, connection, clock, sleeper, options).run();
 }
 
 }  // namespace orva::lw

@@ -5,7 +5,6 @@
 #include "datalayer/dictinfo.h"
 #include "datalayer/lockwait.h"
 #include "datalayer/valuerange.h"
-#include "platform/clock.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -698,8 +697,7 @@ void TmdnTable::deleteRecord() {
     positionOn(following);
 }
 
-void TmdnTable::EditWithRetry(int timeoutMs) {
-    Sleeper& sleeper = m_sleeper ? *m_sleeper : SystemSleeper::instance();
+void TmdnTable::EditWithRetry(int timeoutMs, Sleeper& sleeper) {
     if (!waitOutLock([this] { edit(); }, timeoutMs, sleeper))
         throw recordInUseError(m_tableName);
 }

@@ -131,11 +131,10 @@ public:
     // after the data changed underneath, such as a rolled-back write.
     void refresh();
     void deleteRecord();
-    // Edit, waiting out another process's lock for `timeoutMs` (at least five tries); then
-    // raises "The requested <table> record is in use by <owner> and cannot be updated at
-    // this time."
-    void EditWithRetry(int timeoutMs);
-    void setSleeper(Sleeper* sleeper) { m_sleeper = sleeper; }
+    // Edit, waiting out another process's lock for `timeoutMs` (at least five tries, the
+    // pauses through `sleeper`); then raises "The requested <table> record is in use by
+    // <owner> and cannot be updated at this time."
+    void EditWithRetry(int timeoutMs, Sleeper& sleeper);
 
     int fieldCount() const { return static_cast<int>(m_fields.size()); }
     TmdnField* fieldAt(int i) { return &m_fields[i]; }
@@ -185,7 +184,6 @@ private:
     bool m_bof = true;
     // Record order, loaded when navigation needs it and dropped when the data change.
     std::optional<QList<qint64>> m_order;
-    Sleeper* m_sleeper = nullptr;
 };
 
 }  // namespace orva::lw

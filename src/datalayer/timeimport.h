@@ -68,18 +68,19 @@ struct TimeImportRecord {
 enum class InsertOutcome { Inserted, Rejected, NotStored };
 
 struct ImportModuleOptions {
-    const Clock* clock = nullptr;  // null: the system clock
     int planningHorizonMonths = 12;
     // How long a row waits for another workstation's write lock (at least five tries),
     // as the key draw does.
     int lockWaitMs = 5000;
-    Sleeper* sleeper = nullptr;  // null: really sleeps
 };
 
 class TImportModule {
 public:
-    // `connection` is borrowed and must stay connected for the module's life.
-    TImportModule(TmdnConnection& connection, const ImportModuleOptions& options = {});
+    // `connection` is borrowed and must stay connected for the module's life; so are
+    // `clock` ("today" for the checks, the surcharge date and the planned dates) and
+    // `sleeper` (every wait for another workstation's lock).
+    TImportModule(TmdnConnection& connection, const Clock& clock, Sleeper& sleeper,
+                  const ImportModuleOptions& options = {});
     ~TImportModule();
     TImportModule(const TImportModule&) = delete;
     TImportModule& operator=(const TImportModule&) = delete;
@@ -114,6 +115,8 @@ private:
     void loadFirm();
 
     TmdnConnection& m_connection;
+    const Clock& m_clock;
+    Sleeper& m_sleeper;
     ImportModuleOptions m_options;
     TmdnTable tblStaff, tblFirm, tblPeriods, tblClient, tblTask, tblProject, tblWorkCode, tblRefNum;
     TmdnAutoIncServer aisZelkWin;

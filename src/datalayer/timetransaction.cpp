@@ -44,7 +44,8 @@ TmdnDBTimeTxInfo::TmdnDBTimeTxInfo(const TimeTxTables& t) {
         [&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(t.workCode)); });
 }
 
-TmdnTimeTransaction::TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info) : m_info(info) {
+TmdnTimeTransaction::TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info, const Clock& clock)
+    : m_info(info), m_clock(clock) {
     createStorage([time] { return std::unique_ptr<TmdnEntityData>(new TmdnDBTimeInputRec(time)); });
 }
 
@@ -66,7 +67,7 @@ void TmdnTimeTransaction::setHours(double h) {
 }
 
 QDate TmdnTimeTransaction::today() const {
-    return (m_clock ? m_clock->now() : QDateTime::currentDateTime()).date();
+    return m_clock.now().date();
 }
 
 void TmdnTimeTransaction::add(Outcome& o, TmdnEntityErrorList* list, int code,

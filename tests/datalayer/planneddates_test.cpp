@@ -7,8 +7,8 @@
 #include "datalayer/schema.h"
 #include "datalayer/table.h"
 #include "lwfixture.h"
-#include "platform/clock.h"
 #include "platform/prompter.h"
+#include "support/fakeclock.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -79,12 +79,6 @@ TEST(DateFunctionsTest, BuildShiftAndFindDates) {
     const std::pair<int, int> folds[] = {{14, 2}, {12, 12}, {24, 12}, {25, 1}, {1, 1}, {0, 0}};
     for (const auto& [month, folded] : folds) EXPECT_EQ(foldMonth(month), folded) << month;
 }
-
-class FixedClock : public Clock {
-public:
-    QDateTime at = QDateTime(d(2024, 3, 10), QTime(9, 0));
-    QDateTime now() const override { return at; }
-};
 
 class ScriptedPrompter : public Prompter, public PlannedDateConfirmer {
 public:
@@ -219,7 +213,6 @@ protected:
         PlannedDateOptions o;
         o.prompter = &m_prompter;
         o.confirmer = &m_prompter;
-        o.clock = &m_clock;
         return o;
     }
 
@@ -234,11 +227,12 @@ protected:
 
     bool recalculate(const PlannedDateOptions& o) {
         auto project = openProject();
-        return RecalculatePlannedDates(*project, m_connection, o);
+        return RecalculatePlannedDates(*project, m_connection, m_clock, m_sleeper, o);
     }
 
     TmdnConnection m_connection;
-    FixedClock m_clock;
+    test::ManualClock m_clock{QDateTime(d(2024, 3, 10), QTime(9, 0))};
+    test::InstantSleeper m_sleeper;
     ScriptedPrompter m_prompter;
 };
 
@@ -255,9 +249,9 @@ TEST_F(PlannedDatesTest, FirstTimeRowSetsFinishFromActualStartAndMovesDependentT
     PlannedDateOptions o = importOptions();
     o.taskTable = &tasks;
     auto project = openProject();
-    project->EditWithRetry(1000);
+    project->EditWithRetry(1000, m_sleeper);
     project->setValue(QStringLiteral("ActualStartDate"), d(2024, 3, 1));
-    EXPECT_TRUE(RecalculatePlannedDates(*project, m_connection, o));
+    EXPECT_TRUE(RecalculatePlannedDates(*project, m_connection, m_clock, m_sleeper, o));
     EXPECT_EQ(project->state(), DataSetState::Edit) << "the caller's edit stays open";
     project->post();
 
@@ -315,9 +309,9 @@ TEST_F(PlannedDatesTest, HandEditedDateKeepsAndTheOtherFollowsIt) {
         o.startEdited = c.startEdited;
         o.finishEdited = !c.startEdited;
         auto project = openProject();
-        project->EditWithRetry(1000);
+        project->EditWithRetry(1000, m_sleeper);
         project->setValue(QString::fromLatin1(c.field), c.typed);
-        RecalculatePlannedDates(*project, m_connection, o);
+        RecalculatePlannedDates(*project, m_connection, m_clock, m_sleeper, o);
         project->post();
         EXPECT_EQ(projectDate("StartDate"), c.wantStart);
         EXPECT_EQ(projectDate("FinishDate"), c.wantFinish);
@@ -557,7 +551,7 @@ TEST_F(PlannedDatesTest, NewFinishRearmsTheTicklerWhileItsDayIsAhead) {
                     {"FinishDate", d(2024, 3, 5)},
                     {"TicklerDays", 10},
                     {"TicklerSent", true}});
-        m_clock.at = QDateTime(c.today, QTime(9, 0));
+        m_clock.set(QDateTime(c.today, QTime(9, 0)));
         EXPECT_TRUE(recalculate(importOptions()));
         EXPECT_EQ(projectDate("FinishDate"), d(2024, 3, 31));
         EXPECT_EQ(projectValue(QStringLiteral("TicklerSent")).toBool(), c.stillSent);
@@ -698,13 +692,8 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
     addProject({{"StartDate", d(2024, 4, 1)}, {"FinishDate", d(2024, 4, 30)}});
     addTask(QStringLiteral("PLAN"));
 
-    class NoWait : public Sleeper {
-    public:
-        void sleepMs(int) override {}
-    } noWait;
     TmdnTable tasks(&m_connection);
     tasks.setTableName(QStringLiteral("TASK"));
-    tasks.setSleeper(&noWait);
     tasks.open();
 
     // Another user holds the write lock meanwhile.
@@ -729,6 +718,8 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
             << e.message().toStdString();
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
     }
+    EXPECT_GE(m_sleeper.total, detail::kRecordWaitMs)
+        << "the wait goes through the caller's sleeper";
     held.cancel();
     EXPECT_FALSE(taskDate(QStringLiteral("PLAN"), "StartDate").isValid());
 }

@@ -35,8 +35,7 @@ public:
         m_firm.load();
         m_firm.setValue(QStringLiteral("CurrentPeriodEndDate"), QDate(2026, 6, 30));
         m_info->firm.attachStorage(&m_firm);
-        m_tx = std::make_unique<TT>(&m_time, m_info.get());
-        m_tx->setClock(&m_clock);
+        m_tx = std::make_unique<TT>(&m_time, m_info.get(), m_clock);
         setUser("ADM");
     }
     void setUser(const char* empId) { ASSERT_TRUE(m_user.load(QLatin1String(empId))); }
