@@ -77,7 +77,6 @@ int main(int argc, char* argv[]) {
 
         // Real time, as a run would import: the benchmark measures the import as it is.
         TImportModule module(conn, SystemClock::instance(), SystemSleeper::instance());
-        module.setImportMode(true);
         module.SetCurrentUser(admin);
         int posted = 0;
         QElapsedTimer timer;

@@ -29,10 +29,7 @@ public:
     // With holdOpen the table stays open between keys.
     TmdnAutoIncServer(TmdnTable* idTable, Sleeper& sleeper, bool holdOpen = false);
 
-    void setIDTable(TmdnTable* table) { m_idTable = table; }
-    TmdnTable* idTable() const { return m_idTable; }
     void setHoldOpen(bool on);
-    bool holdOpen() const { return m_holdOpen; }
 
     // The next key of the counter column; at least 1.
     int NextKey(const QString& counterColumn);
@@ -49,7 +46,6 @@ class TmdnAutoIncTable : public TmdnTable {
 public:
     using TmdnTable::TmdnTable;
     void setAutoIncField(const QString& column) { m_autoIncField = column; }
-    QString autoIncField() const { return m_autoIncField; }
     void setAutoIncServer(TmdnAutoIncServer* server) { m_server = server; }
     TmdnField* autoIncFieldRef() const { return m_fieldRef; }
 

@@ -106,7 +106,6 @@ public:
     TmdnEntityError* errorByCode(int code) const;
     void clear() { m_errors.clear(); }
 
-    bool allowDuplicates() const { return m_allowDuplicates; }
     void setAllowDuplicates(bool on) { m_allowDuplicates = on; }
 
 private:

@@ -154,10 +154,6 @@ void TmdnField::setValue(const QVariant& value) {
     m_table->m_changed[m_index] = true;
 }
 
-void TmdnField::clear() {
-    setValue(QVariant());
-}
-
 // ---- TmdnTable ---------------------------------------------------------------------
 
 TmdnTable::TmdnTable(TmdnConnection* connection) : m_connection(connection) {}
@@ -177,10 +173,6 @@ void TmdnTable::setConnection(TmdnConnection* connection) {
 void TmdnTable::setTableName(const QString& name) {
     close();
     m_tableName = name;
-}
-
-const TableDef& TmdnTable::definition() const {
-    return m_def;
 }
 
 void TmdnTable::setIndexName(const QString& name) {
@@ -328,7 +320,7 @@ void TmdnTable::close() {
     m_changed.clear();
     m_rowid.reset();
     m_order.reset();
-    m_eof = m_bof = true;
+    m_eof = true;
 }
 
 void TmdnTable::requireActive() const {
@@ -379,11 +371,11 @@ bool TmdnTable::loadRow(qint64 rowid) {
 void TmdnTable::positionOn(std::optional<qint64> rowid) {
     m_rowid = rowid;
     if (rowid && loadRow(*rowid)) {
-        m_eof = m_bof = false;
+        m_eof = false;
     } else {
         m_rowid.reset();
         clearBuffer();
-        m_eof = m_bof = true;
+        m_eof = true;
     }
 }
 
@@ -415,14 +407,6 @@ void TmdnTable::first() {
                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
                 params);
     positionOn(q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt);
-    m_bof = true;
-}
-
-void TmdnTable::last() {
-    requireActive();
-    loadOrder();
-    positionOn(m_order->isEmpty() ? std::nullopt : std::optional<qint64>(m_order->last()));
-    m_eof = true;
 }
 
 void TmdnTable::next() {
@@ -435,26 +419,9 @@ void TmdnTable::next() {
     const qsizetype at = m_order->indexOf(*m_rowid);
     if (at < 0 || at + 1 >= m_order->size()) {
         m_eof = true;  // stays on the last record
-        m_bof = false;
         return;
     }
     positionOn(m_order->at(at + 1));
-}
-
-void TmdnTable::prior() {
-    requireActive();
-    if (!m_rowid) {
-        m_bof = true;
-        return;
-    }
-    loadOrder();
-    const qsizetype at = m_order->indexOf(*m_rowid);
-    if (at <= 0) {
-        m_bof = true;
-        m_eof = false;
-        return;
-    }
-    positionOn(m_order->at(at - 1));
 }
 
 bool TmdnTable::isEmpty() {

@@ -19,7 +19,6 @@
 
 namespace orva {
 class Clock;
-class Prompter;
 class Sleeper;
 }  // namespace orva
 
@@ -85,9 +84,6 @@ public:
     TImportModule(const TImportModule&) = delete;
     TImportModule& operator=(const TImportModule&) = delete;
 
-    bool importMode() const { return m_importMode; }
-    void setImportMode(bool on) { m_importMode = on; }
-
     void SetCurrentUser(const QString& empId);
     // Never raises: a row that is not inserted leaves nothing behind (no TIME row, no key
     // drawn, no totals, no surcharge).
@@ -96,8 +92,6 @@ public:
     // Why the last row failed, with the step it failed in (for the run's log); a refused
     // row's text names it by its ExtReference. Empty after success.
     QString lastError() const { return m_lastError; }
-    TmdnEntityErrorList& errors() { return m_errors; }
-    TmdnTimeTransaction& transaction() { return *m_transaction; }
 
 private:
     void FillTransaction(const TimeImportRecord& record);
@@ -126,7 +120,6 @@ private:
     TmdnDBToMemFirmRec m_firmRec;
     std::unique_ptr<TmdnTimeTransaction> m_transaction;
     TmdnEntityErrorList m_errors;
-    bool m_importMode = false;
     QString m_currentUser;
     QString m_lastError;
     QString m_step;  // what the row was doing, for lastError

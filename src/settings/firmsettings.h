@@ -98,7 +98,6 @@ public:
     const QStringList& overview() const { return m_overview; }
     QString lastUser() const { return m_lastUser; }
     QString errorString() const { return m_error; }
-    bool canSave() const { return m_canSave; }
 
 private:
     void buildOverview();

@@ -134,7 +134,6 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
     lw::ImportModuleOptions options;
     options.planningHorizonMonths = zelkTabs.config().planningHorizonMonths;
     lw::TImportModule module(zelkTabs.ZelkWin(), zelkTabs.clock(), zelkTabs.sleeper(), options);
-    module.setImportMode(true);
     module.SetCurrentUser(zelkTabs.state().currentUserEmpId);
 
     struct ReleaseLists {

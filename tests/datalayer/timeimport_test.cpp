@@ -32,7 +32,6 @@ protected:
         update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
                {{"TemplateID", "TPL"}});
         m_module = std::make_unique<TImportModule>(*m_conn, m_clock, m_sleeper);
-        m_module->setImportMode(true);
         m_module->SetCurrentUser(QStringLiteral("ADM"));
     }
     TimeImportRecord row(const char* code = "TAX", int hundredths = 200,
@@ -347,7 +346,6 @@ protected:
         // The lock wait keeps its at least five tries, without really sleeping between.
         m_module = std::make_unique<TImportModule>(*m_conn, m_clock, m_sleeper,
                                                    ImportModuleOptions{12, 0});
-        m_module->setImportMode(true);
         m_module->SetCurrentUser(QStringLiteral("ADM"));
     }
     void TearDown() override {
