@@ -6,6 +6,7 @@
 
 #include "datalayer/query.h"
 #include "datalayer/timeimport.h"
+#include "platform/clock.h"
 #include "platform/dirs.h"
 #include "settings/programconfig.h"
 
@@ -74,8 +75,8 @@ int main(int argc, char* argv[]) {
         std::mt19937_64 rng(seed);
         auto pick = [&rng](qsizetype size) { return static_cast<qsizetype>(rng() % size); };
 
-        TImportModule module(conn);
-        module.setImportMode(true);
+        // Real time, as a run would import: the benchmark measures the import as it is.
+        TImportModule module(conn, SystemClock::instance(), SystemSleeper::instance());
         module.SetCurrentUser(admin);
         int posted = 0;
         QElapsedTimer timer;

@@ -5,7 +5,8 @@
 
 namespace orva::lw {
 
-TmdnAutoIncServer::TmdnAutoIncServer(TmdnTable* idTable, bool holdOpen) : m_idTable(idTable) {
+TmdnAutoIncServer::TmdnAutoIncServer(TmdnTable* idTable, Sleeper& sleeper, bool holdOpen)
+    : m_idTable(idTable), m_sleeper(sleeper) {
     setHoldOpen(holdOpen);
 }
 
@@ -32,7 +33,7 @@ int TmdnAutoIncServer::NextKey(const QString& counterColumn) {
     if (!field)
         throw EAutoIncError(QStringLiteral("AutoInc Field %1 Missing").arg(counterColumn));
     try {
-        m_idTable->EditWithRetry(5000);
+        m_idTable->EditWithRetry(5000, m_sleeper);
     } catch (const std::exception& e) {
         throw EAutoIncError(QStringLiteral("%1.  %2").arg(
             QStringLiteral("Time Out Waiting for AutoInc Field %1").arg(counterColumn),

@@ -6,6 +6,10 @@
 #include "datalayer/table.h"
 #include "platform/error.h"
 
+namespace orva {
+class Sleeper;
+}
+
 namespace orva::lw {
 
 class EAutoIncError : public Error {
@@ -15,20 +19,18 @@ public:
 
 class TmdnAutoIncServer {
 public:
-    TmdnAutoIncServer() = default;
-    // `idTable` is borrowed. With holdOpen the table stays open between keys.
-    explicit TmdnAutoIncServer(TmdnTable* idTable, bool holdOpen = false);
+    // `idTable` and `sleeper` are borrowed; the sleeper paces the wait for the record lock.
+    // With holdOpen the table stays open between keys.
+    TmdnAutoIncServer(TmdnTable* idTable, Sleeper& sleeper, bool holdOpen = false);
 
-    void setIDTable(TmdnTable* table) { m_idTable = table; }
-    TmdnTable* idTable() const { return m_idTable; }
     void setHoldOpen(bool on);
-    bool holdOpen() const { return m_holdOpen; }
 
     // The next key of the counter column; at least 1.
     int NextKey(const QString& counterColumn);
 
 private:
     TmdnTable* m_idTable = nullptr;
+    Sleeper& m_sleeper;
     bool m_holdOpen = false;
 };
 
@@ -38,7 +40,6 @@ class TmdnAutoIncTable : public TmdnTable {
 public:
     using TmdnTable::TmdnTable;
     void setAutoIncField(const QString& column) { m_autoIncField = column; }
-    QString autoIncField() const { return m_autoIncField; }
     void setAutoIncServer(TmdnAutoIncServer* server) { m_server = server; }
     TmdnField* autoIncFieldRef() const { return m_fieldRef; }
 

@@ -8,13 +8,10 @@
 #include <sqlite3.h>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-
-Q_LOGGING_CATEGORY(lcDatalayer, "orva.datalayer")
 
 namespace orva::lw {
 

@@ -26,15 +26,9 @@ public:
     void setConnectPath(const QString& directory);
     QString connectPath() const { return m_path; }
     void setUsername(const QString& name) { m_user = name; }
-    QString username() const { return m_user; }
     void setPassword(const QString& password) { m_password = password; }
     // The password of the system account "adssys" (a program setting).
     void setSystemAccountPassword(const QString& password) { m_systemPassword = password; }
-    QString systemAccountPassword() const { return m_systemPassword; }
-
-    // Kept for the callers that set it; the embedded backend has one server type.
-    bool autoServerTypes() const { return m_autoServerTypes; }
-    void setAutoServerTypes(bool on) { m_autoServerTypes = on; }
 
     // Connecting opens LEDGERWELL.add, checks that it is a Ledgerwell dictionary and that
     // the user and password match a dictionary user (as "adssys", the system-account
@@ -96,7 +90,6 @@ private:
     QString m_user;
     QString m_password;
     QString m_systemPassword = QStringLiteral("Pxw_Kon");
-    bool m_autoServerTypes = true;
     QString m_connectionName;
     int m_writeDepth = 0;
     bool m_exclusive = false;

@@ -7,14 +7,6 @@
 
 namespace orva::lw {
 
-TmdnDDCustomProperties TmdnDDCustomProperties::fromProperty(const QString& property) {
-    const QString text = property.left(3000);
-    return {customPropertyEntry(text, QStringLiteral("*p*")),
-            customPropertyEntry(text, QStringLiteral("*v*")),
-            customPropertyEntry(text, QStringLiteral("*e*")),
-            customPropertyEntry(text, QStringLiteral("*t*"))};
-}
-
 DictionaryInfo ReadDictionaryInfo(const QString& dictionaryPath, const QString& systemPassword) {
     DictionaryInfo info;
     TmdnDictionary dictionary;

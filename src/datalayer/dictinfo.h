@@ -1,20 +1,12 @@
 #pragma once
-// The dictionary's user-defined property and the shared filter for database errors.
+// The dictionary's data version and encrypted flag, and the shared filter for database
+// errors.
 
 #include <QString>
 #include <exception>
 #include <functional>
 
 namespace orva::lw {
-
-// The four entries of the user-defined property ("*p*", "*v*", "*e*", "*t*").
-struct TmdnDDCustomProperties {
-    QString p;
-    QString v;
-    QString e;
-    QString t;
-    static TmdnDDCustomProperties fromProperty(const QString& property);
-};
 
 struct DictionaryInfo {
     bool success = false;

@@ -110,11 +110,11 @@ int TmdnClient::Validate(TmdnEntityErrorList* list, const QVariantList& args, bo
     int result = TmdnEntity::Validate(list, args, clear);
     const QStringList id{displayId()};
     if (delinquent())
-        addEntityError(result, list, 28, id);
+        addEntityError(result, list, entityerr::kClientDelinquent, id);
     if (arLimit() > 0 && arBalance() > arLimit())
-        addEntityError(result, list, 25, id);
+        addEntityError(result, list, entityerr::kArLimitExceeded, id);
     if (wipLimit() > 0 && wipBalance() > wipLimit())
-        addEntityError(result, list, 26, id);
+        addEntityError(result, list, entityerr::kWipLimitExceeded, id);
     return result;
 }
 
@@ -144,7 +144,7 @@ bool TmdnEmployee::isActive() const {
 int TmdnEmployee::Validate(TmdnEntityErrorList* list, const QVariantList& args, bool clear) {
     int result = TmdnEntity::Validate(list, args, clear);
     if (!isActive())
-        addEntityError(result, list, 105, {empId()});
+        addEntityError(result, list, entityerr::kEmployeeInactive, {empId()});
     return result;
 }
 
@@ -177,17 +177,18 @@ int TmdnProject::Validate(TmdnEntityErrorList* list, const QVariantList& args, b
     const QString project = stringAt(Project);
     const int budgetHours = integerAt(BudgetHours);
     if (budgetHours > 0 && integerAt(ActualHours) > budgetHours)
-        addEntityError(result, list, 50, {project});
+        addEntityError(result, list, entityerr::kProjectHoursOverBudget, {project});
     // Unlike a task, any budget amount counts, even a negative one.
     const double budgetAmount = floatAt(BudgetAmount);
     if (budgetAmount != 0 && floatAt(ActualAmount) > budgetAmount)
-        addEntityError(result, list, 51, {project});
+        addEntityError(result, list, entityerr::kProjectAmountOverBudget, {project});
     QDate date;
     const QDate finish = dateAt(FinishDate);
     if (finishedBefore(finish, args, &date))
-        addEntityError(result, list, 52, {entityErrorDate(date), project, entityErrorDate(finish)});
+        addEntityError(result, list, entityerr::kAfterProjectFinish,
+                       {entityErrorDate(date), project, entityErrorDate(finish)});
     if (isCompleted())
-        addEntityError(result, list, 53, {project});
+        addEntityError(result, list, entityerr::kProjectCompleted, {project});
     return result;
 }
 
@@ -217,16 +218,17 @@ int TmdnTask::Validate(TmdnEntityErrorList* list, const QVariantList& args, bool
     const QString task = stringAt(TaskID);
     const int budgetHours = integerAt(BudgetHours);
     if (budgetHours > 0 && integerAt(ActualHours) > budgetHours)
-        addEntityError(result, list, 75, {task});
+        addEntityError(result, list, entityerr::kTaskHoursOverBudget, {task});
     const double budgetAmount = floatAt(BudgetAmount);
     if (budgetAmount > 0 && floatAt(ActualAmount) > budgetAmount)
-        addEntityError(result, list, 76, {task});
+        addEntityError(result, list, entityerr::kTaskAmountOverBudget, {task});
     QDate date;
     const QDate finish = dateAt(FinishDate);
     if (finishedBefore(finish, args, &date))
-        addEntityError(result, list, 77, {entityErrorDate(date), task, entityErrorDate(finish)});
+        addEntityError(result, list, entityerr::kAfterTaskFinish,
+                       {entityErrorDate(date), task, entityErrorDate(finish)});
     if (isCompleted())
-        addEntityError(result, list, 78, {task});
+        addEntityError(result, list, entityerr::kTaskCompleted, {task});
     return result;
 }
 

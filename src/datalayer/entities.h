@@ -80,7 +80,8 @@ public:
     bool chargeableCodeOnNonChargeable(const TmdnWorkCode& workCode) const;
     bool nonChargeableCodeOnChargeable(const TmdnWorkCode& workCode) const;
 
-    // 28 delinquent, 25 A/R limit, 26 WIP limit; the argument is the display id.
+    // kClientDelinquent, kArLimitExceeded, kWipLimitExceeded (entityerrors.h), in that
+    // order; the argument is the display id.
     int Validate(TmdnEntityErrorList* list, const QVariantList& args = {},
                  bool clear = true) override;
 };
@@ -99,7 +100,7 @@ public:
     bool hasPermission(int number) const { return options().hasPermission(number); }
     bool isActive() const;  // the first byte of Active decides
 
-    // 105 when the employee is not active.
+    // kEmployeeInactive when the employee is not active.
     int Validate(TmdnEntityErrorList* list, const QVariantList& args = {},
                  bool clear = true) override;
 };
@@ -125,7 +126,8 @@ public:
     bool isCompleted() const { return stringAt(Completed) == QStringLiteral("T"); }
     QString fieldName(int field) const override;
 
-    // 50 hours, 51 amount, 52 planned finish before the date argument, 53 completed.
+    // kProjectHoursOverBudget, kProjectAmountOverBudget, kAfterProjectFinish (the planned
+    // finish is before the date argument), kProjectCompleted.
     int Validate(TmdnEntityErrorList* list, const QVariantList& args = {},
                  bool clear = true) override;
 };
@@ -149,7 +151,8 @@ public:
     bool isCompleted() const { return booleanAt(Completed); }
     QString fieldName(int field) const override;
 
-    // 75 hours, 76 amount, 77 planned finish before the date argument, 78 completed.
+    // kTaskHoursOverBudget, kTaskAmountOverBudget, kAfterTaskFinish (the planned finish is
+    // before the date argument), kTaskCompleted.
     int Validate(TmdnEntityErrorList* list, const QVariantList& args = {},
                  bool clear = true) override;
 };

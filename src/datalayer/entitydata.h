@@ -77,7 +77,6 @@ public:
     explicit TmdnDBEntityData(TmdnTable* table = nullptr) : m_table(table) {}
 
     virtual void bindDataSet(TmdnTable* table) { m_table = table; }
-    TmdnTable* dataSet() const { return m_table; }
 
     // A record being edited or inserted is the entity's record whatever the last find gave.
     bool found() const override;
@@ -143,7 +142,6 @@ public:
     void setValue(const QString& name, const QVariant& value) override;
     void reset() override;  // also nulls every value
 
-    const TmdnEntityParamList& params() const { return m_params; }
     QStringList names() const;
 
 protected:
@@ -164,7 +162,6 @@ class TmdnDBToMemEmployeeRec : public TmdnMemEmployeeRec {
 public:
     explicit TmdnDBToMemEmployeeRec(TmdnTable* staff = nullptr) : m_staff(staff) {}
     void setTable(TmdnTable* staff) { m_staff = staff; }
-    TmdnTable* table() const { return m_staff; }
 
     // Loads the employee with this EmpID; the table is opened for the load when closed and
     // returned to its previous state. 0 when found and copied.
@@ -187,7 +184,6 @@ class TmdnDBToMemFirmRec : public TmdnMemFirmRec {
 public:
     explicit TmdnDBToMemFirmRec(TmdnTable* firm = nullptr) : m_firm(firm) {}
     void setTable(TmdnTable* firm) { m_firm = firm; }
-    TmdnTable* table() const { return m_firm; }
 
     // Loads the first FIRM record (keys are ignored) and derives the period values, looking
     // up PERIODS on the same connection. 0 when FIRM has a record.

@@ -8,6 +8,8 @@ namespace orva::lw {
 
 namespace {
 
+using namespace entityerr;
+
 struct Message {
     int code;
     const char* text;
@@ -16,43 +18,46 @@ struct Message {
 // Kept compiled in: the texts are part of what users and the error log see, and they must
 // not depend on a resource file travelling with the program.
 constexpr std::array<Message, 37> kMessages{{
-    {0, "Date %s is in a future period, for a chargeable transaction."},
-    {1, "Date %s is in a future period, for a non-chargeable transaction."},
-    {2, "Date %s is in a prior period."},
-    {3, "Valid date is required."},
-    {25, "A/R Limit exceeded for client %s."},
-    {26, "WIP Limit exceeded for client %s."},
-    {27, "Client %s was dropped on %s."},
-    {28, "Client %s is delinquent."},
-    {29, "Client ID is required."},
-    {30, "Client ID %s not found."},
-    {31, "Engagement is required."},
-    {32, "Client engagement %s not found."},
-    {50, "Project %s budget hours exceeded."},
-    {51, "Project %s budget amount exceeded."},
-    {52, "Transaction date %s is after project %s planned finish date %s."},
-    {53, "Project %s is marked as complete."},
-    {54, "Must enter client and engagement before entering project."},
-    {55, "Project is required."},
-    {56, "Project %s not found."},
-    {75, "Task %s budget hours exceeded."},
-    {76, "Task %s budget amount exceeded."},
-    {77, "Transaction date %s is after task %s planned finish date %s."},
-    {78, "Task %s is marked as complete."},
-    {79, "Must enter client, engagement, and project before entering task."},
-    {80, "Task is required."},
-    {81, "Task %s not found."},
-    {82, "Default work code %s in task %s is invalid."},
-    {100, "Employee ID is required."},
-    {101, "Insufficient permission to enter own transactions."},
-    {102, "Insufficient permission to enter transactions for other employees."},
-    {103, "Insufficient permission to enter an expense transaction."},
-    {104, "Employee ID %s not found."},
-    {105, "Employee %s is inactive."},
-    {125, "Work code is required."},
-    {126, "Work code %s not found."},
-    {127, "Cannot use chargeable work code %s on non-chargeable client %s."},
-    {128, "Cannot use non-chargeable work code %s on chargeable client %s."},
+    {kFuturePeriodChargeable, "Date %s is in a future period, for a chargeable transaction."},
+    {kFuturePeriodNonChargeable,
+     "Date %s is in a future period, for a non-chargeable transaction."},
+    {kPriorPeriod, "Date %s is in a prior period."},
+    {kDateRequired, "Valid date is required."},
+    {kArLimitExceeded, "A/R Limit exceeded for client %s."},
+    {kWipLimitExceeded, "WIP Limit exceeded for client %s."},
+    {kClientDropped, "Client %s was dropped on %s."},
+    {kClientDelinquent, "Client %s is delinquent."},
+    {kClientIdRequired, "Client ID is required."},
+    {kClientNotFound, "Client ID %s not found."},
+    {kEngagementRequired, "Engagement is required."},
+    {kEngagementNotFound, "Client engagement %s not found."},
+    {kProjectHoursOverBudget, "Project %s budget hours exceeded."},
+    {kProjectAmountOverBudget, "Project %s budget amount exceeded."},
+    {kAfterProjectFinish, "Transaction date %s is after project %s planned finish date %s."},
+    {kProjectCompleted, "Project %s is marked as complete."},
+    {kProjectWithoutClient, "Must enter client and engagement before entering project."},
+    {kProjectRequired, "Project is required."},
+    {kProjectNotFound, "Project %s not found."},
+    {kTaskHoursOverBudget, "Task %s budget hours exceeded."},
+    {kTaskAmountOverBudget, "Task %s budget amount exceeded."},
+    {kAfterTaskFinish, "Transaction date %s is after task %s planned finish date %s."},
+    {kTaskCompleted, "Task %s is marked as complete."},
+    {kTaskWithoutProject, "Must enter client, engagement, and project before entering task."},
+    {kTaskRequired, "Task is required."},
+    {kTaskNotFound, "Task %s not found."},
+    {kTaskWorkCodeInvalid, "Default work code %s in task %s is invalid."},
+    {kEmployeeIdRequired, "Employee ID is required."},
+    {kNoPermissionOwn, "Insufficient permission to enter own transactions."},
+    {kNoPermissionOthers, "Insufficient permission to enter transactions for other employees."},
+    {kNoPermissionExpense, "Insufficient permission to enter an expense transaction."},
+    {kEmployeeNotFound, "Employee ID %s not found."},
+    {kEmployeeInactive, "Employee %s is inactive."},
+    {kWorkCodeRequired, "Work code is required."},
+    {kWorkCodeNotFound, "Work code %s not found."},
+    {kChargeableCodeOnNonChargeableClient,
+     "Cannot use chargeable work code %s on non-chargeable client %s."},
+    {kNonChargeableCodeOnChargeableClient,
+     "Cannot use non-chargeable work code %s on chargeable client %s."},
 }};
 
 // The codes that double as notifications: date, client, project and task problems, each
@@ -64,10 +69,10 @@ struct NotificationRange {
     bool needsAttention;
 };
 constexpr std::array<NotificationRange, 4> kNotificationRanges{{
-    {0, 2, 0, false},
-    {25, 28, 3, true},
-    {50, 53, 7, true},
-    {75, 78, 11, true},
+    {kFuturePeriodChargeable, kPriorPeriod, 0, false},
+    {kArLimitExceeded, kClientDelinquent, 3, true},
+    {kProjectHoursOverBudget, kProjectCompleted, 7, true},
+    {kTaskHoursOverBudget, kTaskCompleted, 11, true},
 }};
 constexpr qint16 kNotificationKind = 2;
 constexpr qint16 kNotificationNumberBase = 17000;

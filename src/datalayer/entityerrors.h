@@ -17,6 +17,55 @@ constexpr quint8 kNone = 0;
 constexpr quint8 kError = 2;
 }  // namespace severity
 
+// The error codes. The numbers are what the error log shows and what the product family
+// reports for the same problems, so they never change; the gaps between the groups are
+// theirs too.
+namespace entityerr {
+// The transaction date; 0 to 2 also notify.
+constexpr int kFuturePeriodChargeable = 0;
+constexpr int kFuturePeriodNonChargeable = 1;
+constexpr int kPriorPeriod = 2;
+constexpr int kDateRequired = 3;
+// The client; 25 to 28 also notify.
+constexpr int kArLimitExceeded = 25;
+constexpr int kWipLimitExceeded = 26;
+constexpr int kClientDropped = 27;
+constexpr int kClientDelinquent = 28;
+constexpr int kClientIdRequired = 29;
+constexpr int kClientNotFound = 30;
+constexpr int kEngagementRequired = 31;
+constexpr int kEngagementNotFound = 32;
+// The project; 50 to 53 also notify.
+constexpr int kProjectHoursOverBudget = 50;
+constexpr int kProjectAmountOverBudget = 51;
+constexpr int kAfterProjectFinish = 52;  // the transaction date is after the planned finish
+constexpr int kProjectCompleted = 53;
+constexpr int kProjectWithoutClient = 54;
+constexpr int kProjectRequired = 55;
+constexpr int kProjectNotFound = 56;
+// The task; 75 to 78 also notify.
+constexpr int kTaskHoursOverBudget = 75;
+constexpr int kTaskAmountOverBudget = 76;
+constexpr int kAfterTaskFinish = 77;  // the transaction date is after the planned finish
+constexpr int kTaskCompleted = 78;
+constexpr int kTaskWithoutProject = 79;
+constexpr int kTaskRequired = 80;
+constexpr int kTaskNotFound = 81;
+constexpr int kTaskWorkCodeInvalid = 82;
+// The employee and the user's permissions.
+constexpr int kEmployeeIdRequired = 100;
+constexpr int kNoPermissionOwn = 101;
+constexpr int kNoPermissionOthers = 102;
+constexpr int kNoPermissionExpense = 103;
+constexpr int kEmployeeNotFound = 104;
+constexpr int kEmployeeInactive = 105;
+// The work code.
+constexpr int kWorkCodeRequired = 125;
+constexpr int kWorkCodeNotFound = 126;
+constexpr int kChargeableCodeOnNonChargeableClient = 127;
+constexpr int kNonChargeableCodeOnChargeableClient = 128;
+}  // namespace entityerr
+
 class TmdnNotificationInfo {
 public:
     qint16 kind = 0;
@@ -57,7 +106,6 @@ public:
     TmdnEntityError* errorByCode(int code) const;
     void clear() { m_errors.clear(); }
 
-    bool allowDuplicates() const { return m_allowDuplicates; }
     void setAllowDuplicates(bool on) { m_allowDuplicates = on; }
 
 private:

@@ -1,11 +1,14 @@
 #include "datalayer/planneddates.h"
 
 #include "datalayer/datefunctions.h"
+#include "datalayer/planneddateconfirmer.h"
 #include "datalayer/table.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
 
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace orva::lw {
 
@@ -137,6 +140,36 @@ QDate sameDate(const QDate& d) {
     return d;
 }
 
+// What the project dates are derived from. The folded month numbers drive the year choice;
+// the template's own ones keep "months after the year end" beyond a year for type "F".
+struct DateRules {
+    ProjectTemplate t;  // months folded unless kept as given
+    int startMonth = 0, finishMonth = 0;
+    QDate yearEnd;
+    QDate startRef, finishRef;  // where the year choice starts
+
+    QDate startCandidate(int year) const {
+        return projectCandidate(t.startType, t.startDay, t.startMonth, yearEnd, year);
+    }
+    QDate finishCandidate(int year) const {
+        return projectCandidate(t.finishType, t.finishDay, t.finishMonth, yearEnd, year);
+    }
+};
+
+// Both references null: tomorrow; one null: the other.
+std::pair<QDate, QDate> yearChoiceReferences(const QDate& start, const QDate& finish,
+                                             const QDate& today) {
+    if (!start.isValid() && !finish.isValid())
+        return {today.addDays(1), today.addDays(1)};
+    return {start.isValid() ? start : finish, finish.isValid() ? finish : start};
+}
+
+ProjectTemplate withFoldedMonths(ProjectTemplate t) {
+    t.startMonth = foldMonth(t.startMonth);
+    t.finishMonth = foldMonth(t.finishMonth);
+    return t;
+}
+
 bool isSearchedType(QChar type) {
     return type == u'F' || type == u'S';
 }
@@ -168,17 +201,24 @@ QString question(bool projectPart, bool start, bool finish, bool tasks, bool dep
 
 class Calculation {
 public:
-    Calculation(TmdnTable& project, TmdnConnection& connection, const PlannedDateOptions& o)
+    Calculation(TmdnTable& project, TmdnConnection& connection, const Clock& clock,
+                Sleeper& sleeper, const PlannedDateOptions& o)
         : m_project(project),
           m_connection(connection),
           m_o(o),
-          m_clock(o.clock ? *o.clock : SystemClock::instance()) {}
+          m_clock(clock),
+          m_sleeper(sleeper) {}
 
     bool run();
 
 private:
     void decide(const ProjectTemplate& t);
-    void computeDates(const ProjectTemplate& t);
+    void computeDates(const ProjectTemplate& given);
+    int chooseStart(const DateRules& r);
+    void chooseFinishThenStart(const DateRules& r);
+    void chooseFinish(const DateRules& r, int startYear);
+    int keptStartYear(const DateRules& r) const;
+    QDate beyondAYear(const DateRules& r, const Found& finish) const;
     void keepWithinHorizon();
     void confirmDates(const ProjectTemplate& t);
     void write();
@@ -186,6 +226,9 @@ private:
     void show(const QString& message) const {
         if (m_o.prompter)
             m_o.prompter->showMessage(message, plannedDatesCaption());
+    }
+    bool confirmationOffered() const {
+        return m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking) && m_o.confirmer;
     }
     bool askYes(const QString& message) const {
         // Nobody to ask: No, as the unattended front ends answer.
@@ -196,6 +239,7 @@ private:
     TmdnConnection& m_connection;
     const PlannedDateOptions& m_o;
     const Clock& m_clock;
+    Sleeper& m_sleeper;
     ProjectKey m_key;
     bool m_callerEditing = false;
     bool m_ownEdit = false;
@@ -225,100 +269,94 @@ void Calculation::decide(const ProjectTemplate& t) {
         m_finishOn = false;
 }
 
-void Calculation::computeDates(const ProjectTemplate& tIn) {
-    const QDate today = m_clock.now().date();
-    QDate startRef = m_o.startReference, finishRef = m_o.finishReference;
-    if (!startRef.isValid() && !finishRef.isValid())
-        startRef = finishRef = today.addDays(1);
-    else if (!startRef.isValid())
-        startRef = finishRef;
-    else if (!finishRef.isValid())
-        finishRef = startRef;
+void Calculation::computeDates(const ProjectTemplate& given) {
+    DateRules r;
+    std::tie(r.startRef, r.finishRef) =
+        yearChoiceReferences(m_o.startReference, m_o.finishReference, m_clock.now().date());
+    r.t = m_o.keepMonths ? given : withFoldedMonths(given);
+    r.startMonth = given.startMonth;
+    r.finishMonth = given.finishMonth;
 
-    // Folded numbers drive the year choice; the original ones keep "months after the year
-    // end" beyond a year for type "F".
-    ProjectTemplate t = tIn;
-    if (!m_o.keepMonths) {
-        t.startMonth = foldMonth(t.startMonth);
-        t.finishMonth = foldMonth(t.finishMonth);
-    }
-
-    if (text(m_project, "TemplateID") != t.project) {
+    if (text(m_project, "TemplateID") != r.t.project) {
         ensureEditing();
-        m_project.setValue(QStringLiteral("TemplateID"), t.project);
+        m_project.setValue(QStringLiteral("TemplateID"), r.t.project);
     }
-    const bool needYearEnd = isYearEndType(t.startType) || t.finishType == u'F';
+    // The year end for the types counted from it; the client's name for the confirmation.
+    const bool needYearEnd = isYearEndType(r.t.startType) || r.t.finishType == u'F';
     if (needYearEnd || (m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking)))
         m_client = readClient(m_connection, m_key);
-    const QDate yearEnd = m_client.yearEnd;
+    r.yearEnd = m_client.yearEnd;
 
-    if (m_finishOn && t.finishType == u'A')
-        m_finish = addDaysOrNone(date(m_project, "ActualStartDate"), t.finishDay);
+    if (m_finishOn && r.t.finishType == u'A')
+        m_finish = addDaysOrNone(date(m_project, "ActualStartDate"), r.t.finishDay);
+    // A date of type "R" is counted from the other one, which is therefore chosen first.
+    const int startYear = chooseStart(r);
+    if (r.t.finishType == u'R') {
+        if (m_finishOn)
+            m_finish = addDaysOrNone(m_start, r.t.finishDay);
+    } else if (r.t.startType == u'R') {
+        chooseFinishThenStart(r);
+    } else {
+        chooseFinish(r, startYear);
+    }
+}
 
-    int startYear = 0;
-    if (m_startOn && t.startType != u'R') {
-        const Found f = searchYear(
-            startRef,
-            [&](int y) {
-                return projectCandidate(t.startType, t.startDay, t.startMonth, yearEnd, y);
-            },
-            sameDate);
-        m_start = f.date;
-        startYear = f.year;
-        if (m_start.isValid() && t.startType == u'F' && tIn.startMonth > 12)
-            m_start = monthsAfterYearEnd(yearEnd, startYear, tIn.startMonth, t.startDay);
-    }
+int Calculation::chooseStart(const DateRules& r) {
+    if (!m_startOn || r.t.startType == u'R')
+        return 0;
+    const Found f = searchYear(
+        r.startRef, [&r](int year) { return r.startCandidate(year); }, sameDate);
+    m_start = f.date;
+    if (m_start.isValid() && r.t.startType == u'F' && r.startMonth > 12)
+        m_start = monthsAfterYearEnd(r.yearEnd, f.year, r.startMonth, r.t.startDay);
+    return f.year;
+}
 
-    int finishYear = 0;
-    bool finishSearched = false;
-    const auto finishCandidate = [&](int y) {
-        return projectCandidate(t.finishType, t.finishDay, t.finishMonth, yearEnd, y);
-    };
-    if (t.finishType != u'R') {
-        if (t.startType == u'R') {
-            if (m_startOn && !m_finishOn) {
-                m_start = addDaysOrNone(m_finish, -t.startDay);
-            } else if (m_finishOn) {
-                if (isSearchedType(t.finishType)) {
-                    // The start derived from each candidate decides when the start is wanted.
-                    const Found f = m_startOn ? searchYear(startRef, finishCandidate,
-                                                           [&](const QDate& c) {
-                                                               return addDaysOrNone(c, -t.startDay);
-                                                           })
-                                              : searchYear(finishRef, finishCandidate, sameDate);
-                    m_finish = f.date;
-                    finishYear = f.year;
-                    finishSearched = true;
-                }
-                if (m_startOn)
-                    m_start = addDaysOrNone(m_finish, -t.startDay);
-            }
-        } else if (m_finishOn && isSearchedType(t.finishType)) {
-            if (isYearEndType(t.startType) && m_start.isValid() && t.finishType == u'F' &&
-                yearEnd.isValid()) {
-                if (startYear == 0) {
-                    // The start was kept: recover the year whose year end produced it.
-                    startYear = t.startType == u'A'
-                                    ? addDaysOrNone(m_start, t.startDay).year()
-                                    : addMonthsOnDay(m_start, -tIn.startMonth, 1).year();
-                }
-                m_finish = monthsAfterYearEnd(yearEnd, startYear, tIn.finishMonth, t.finishDay);
-            } else {
-                const Found f = searchYear(laterOf(m_start, finishRef), finishCandidate, sameDate);
-                m_finish = f.date;
-                finishYear = f.year;
-                finishSearched = true;
-            }
-        }
-    } else if (m_finishOn) {
-        m_finish = addDaysOrNone(m_start, t.finishDay);
+// The start is counted back from the finish, so the finish is chosen first; when the start
+// is wanted too, the start each candidate would give decides the year.
+void Calculation::chooseFinishThenStart(const DateRules& r) {
+    if (m_finishOn && isSearchedType(r.t.finishType)) {
+        const auto candidate = [&r](int year) { return r.finishCandidate(year); };
+        const auto startOf = [&r](const QDate& finish) {
+            return addDaysOrNone(finish, -r.t.startDay);
+        };
+        m_finish = beyondAYear(r, m_startOn ? searchYear(r.startRef, candidate, startOf)
+                                            : searchYear(r.finishRef, candidate, sameDate));
     }
-    if (finishSearched && m_finish.isValid() && t.finishType == u'F' && tIn.finishMonth > 12 &&
-        !(isYearEndType(t.startType) && m_start.isValid())) {
-        m_finish = monthsAfterYearEnd(yearEnd, finishYear, tIn.finishMonth, t.finishDay);
-        if (m_startOn && t.startType == u'R')
-            m_start = addDaysOrNone(m_finish, -t.startDay);
+    if (m_startOn)
+        m_start = addDaysOrNone(m_finish, -r.t.startDay);
+}
+
+void Calculation::chooseFinish(const DateRules& r, int startYear) {
+    if (!m_finishOn || !isSearchedType(r.t.finishType))
+        return;
+    // Months after the year end: the year end that gave the start gives the finish too.
+    if (isYearEndType(r.t.startType) && m_start.isValid() && r.t.finishType == u'F' &&
+        r.yearEnd.isValid()) {
+        const int year = startYear != 0 ? startYear : keptStartYear(r);
+        m_finish = monthsAfterYearEnd(r.yearEnd, year, r.finishMonth, r.t.finishDay);
+        return;
     }
+    const Found f = searchYear(
+        laterOf(m_start, r.finishRef), [&r](int year) { return r.finishCandidate(year); },
+        sameDate);
+    m_finish = beyondAYear(r, f);
+}
+
+// The start was kept, not chosen: the year whose year end produced it.
+int Calculation::keptStartYear(const DateRules& r) const {
+    if (r.t.startType == u'A')
+        return addDaysOrNone(m_start, r.t.startDay).year();
+    return addMonthsOnDay(m_start, -r.startMonth, 1).year();
+}
+
+// A chosen finish of type "F" whose month number lies beyond a year counts that many months
+// from the chosen year's year end, unless it already followed a year-end start.
+QDate Calculation::beyondAYear(const DateRules& r, const Found& finish) const {
+    if (!finish.date.isValid() || r.t.finishType != u'F' || r.finishMonth <= 12 ||
+        (isYearEndType(r.t.startType) && m_start.isValid()))
+        return finish.date;
+    return monthsAfterYearEnd(r.yearEnd, finish.year, r.finishMonth, r.t.finishDay);
 }
 
 void Calculation::keepWithinHorizon() {
@@ -342,7 +380,7 @@ void Calculation::keepWithinHorizon() {
 }
 
 void Calculation::confirmDates(const ProjectTemplate& t) {
-    if (!m_o.confirm || (m_o.keepAsking && !*m_o.keepAsking) || !m_o.prompter)
+    if (!confirmationOffered())
         return;
     PlannedDateConfirmation c;
     c.clientId = m_key.clientId;
@@ -353,7 +391,7 @@ void Calculation::confirmDates(const ProjectTemplate& t) {
     c.start = m_start;
     c.finish = m_finish;
     c.offerAcceptAll = m_o.acceptAllVariant;
-    if (m_o.prompter->confirmPlannedDates(c)) {
+    if (m_o.confirmer->confirmPlannedDates(c)) {
         m_start = c.start;
         m_finish = c.finish;
     } else {
@@ -365,7 +403,7 @@ void Calculation::confirmDates(const ProjectTemplate& t) {
 
 void Calculation::ensureEditing() {
     if (m_project.state() == DataSetState::Browse) {
-        m_project.EditWithRetry(kRecordWaitMs);
+        m_project.EditWithRetry(kRecordWaitMs, m_sleeper);
         m_ownEdit = true;
     }
 }
@@ -413,7 +451,7 @@ bool Calculation::run() {
     const bool projectDates = m_startOn || m_finishOn;
     const QString taskTemplate = projectDates ? tmpl->project : text(m_project, "TemplateID");
     if (m_o.ask) {
-        const bool dialog = m_o.confirm && (!m_o.keepAsking || *m_o.keepAsking) && m_o.prompter;
+        const bool dialog = confirmationOffered();
         bool tasks = m_o.recalculateTasks && !taskTemplate.isEmpty();
         if (tasks && m_o.dependentDatesOnly)
             tasks =
@@ -438,7 +476,8 @@ bool Calculation::run() {
             write();
         }
         if (m_o.recalculateTasks)
-            recalculateTaskDates(m_project, m_connection, m_o, m_o.startEdited || m_startChanged,
+            recalculateTaskDates(m_project, m_connection, m_sleeper, m_o,
+                                 m_o.startEdited || m_startChanged,
                                  m_o.finishEdited || m_finishChanged, m_callerEditing);
         if (m_ownEdit && m_project.state() == DataSetState::Edit)
             m_project.post();
@@ -452,9 +491,9 @@ bool Calculation::run() {
 
 }  // namespace
 
-bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection,
-                             const PlannedDateOptions& options) {
-    return Calculation(project, connection, options).run();
+bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection, const Clock& clock,
+                             Sleeper& sleeper, const PlannedDateOptions& options) {
+    return Calculation(project, connection, clock, sleeper, options).run();
 }
 
 }  // namespace orva::lw

@@ -11,10 +11,12 @@
 namespace orva {
 class Clock;
 class Prompter;
+class Sleeper;
 }  // namespace orva
 
 namespace orva::lw {
 
+class PlannedDateConfirmer;
 class TmdnConnection;
 class TmdnTable;
 
@@ -51,19 +53,21 @@ struct PlannedDateOptions {
     // The country setting: Australian firms call tickler days "reminder days".
     bool australia = false;
     // Null: nothing is shown and every question counts as answered No (as the unattended
-    // front ends answer); the confirmation dialog is then not offered.
+    // front ends answer).
     Prompter* prompter = nullptr;
-    // Null: the system clock.
-    const Clock* clock = nullptr;
+    // Who confirms the project dates when `confirm` asks for it. Null: the confirmation is
+    // not offered and the calculated dates are written as they are.
+    PlannedDateConfirmer* confirmer = nullptr;
 };
 
 // Recalculates the planned dates of the project the table stands on. A project the caller
 // has in edit or insert state stays so, with the new dates in its buffer (the task step
 // posts it first and edits it again); otherwise the calculation edits and posts the row
 // itself. True when StartDate or FinishDate changed. Failures while writing raise
-// DatabaseError; task failures carry "Error calculating task dates: " in front.
-bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection,
-                             const PlannedDateOptions& options);
+// DatabaseError; task failures carry "Error calculating task dates: " in front. "Today"
+// comes from `clock`; waits for another process's record lock go through `sleeper`.
+bool RecalculatePlannedDates(TmdnTable& project, TmdnConnection& connection, const Clock& clock,
+                             Sleeper& sleeper, const PlannedDateOptions& options);
 
 namespace detail {
 
@@ -79,7 +83,7 @@ bool dependentTasksExist(TmdnConnection& connection, const ProjectKey& key,
                          bool projectFinishChanged);
 
 // The task half: the project row is posted first and, when `reeditProject`, edited again.
-void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
+void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection, Sleeper& sleeper,
                           const PlannedDateOptions& options, bool projectStartChanged,
                           bool projectFinishChanged, bool reeditProject);
 

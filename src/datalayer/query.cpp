@@ -105,10 +105,6 @@ QStringList TmdnQuery::fieldNames() const {
     return m_fieldNames;
 }
 
-bool TmdnQuery::hasField(const QString& name) const {
-    return m_fieldNames.contains(name, Qt::CaseInsensitive);
-}
-
 QVariant TmdnQuery::value(const QString& name) const {
     for (int i = 0; i < m_fieldNames.size(); ++i)
         if (m_fieldNames[i].compare(name, Qt::CaseInsensitive) == 0)

@@ -19,25 +19,20 @@ public:
 
     void setConnection(TmdnConnection* connection) { m_connection = connection; }
     void setSql(const QString& sql);
-    QString sql() const { return m_sql; }
     // Values for the "?" placeholders, in order.
     void setParams(const QVariantList& params) { m_params = params; }
     // A further condition on the result, as in TmdnTable::setFilter.
     void setFilter(const QString& condition, const QVariantList& params = {});
-    bool disableTransactions() const { return m_disableTransactions; }
-    void setDisableTransactions(bool on) { m_disableTransactions = on; }
 
     // Raises DatabaseError after FilterAdsError; one it swallows leaves the query closed.
     void open();
     void close();
-    bool active() const { return m_active; }
     void first();  // runs the query again when it has moved on
     void next();
     bool eof() const { return m_eof; }
     int recordCount();  // counts without moving
 
     QStringList fieldNames() const;
-    bool hasField(const QString& name) const;
     QVariant value(const QString& name) const;  // raw stored value; null when absent
     QVariant value(int column) const;
 
@@ -57,7 +52,6 @@ private:
     QVariantList m_params;
     QString m_filter;
     QVariantList m_filterParams;
-    bool m_disableTransactions = false;
     std::unique_ptr<QSqlQuery> m_query;
     bool m_active = false;
     bool m_eof = true;

@@ -5,7 +5,6 @@
 #include "datalayer/dictinfo.h"
 #include "datalayer/lockwait.h"
 #include "datalayer/valuerange.h"
-#include "platform/clock.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -155,10 +154,6 @@ void TmdnField::setValue(const QVariant& value) {
     m_table->m_changed[m_index] = true;
 }
 
-void TmdnField::clear() {
-    setValue(QVariant());
-}
-
 // ---- TmdnTable ---------------------------------------------------------------------
 
 TmdnTable::TmdnTable(TmdnConnection* connection) : m_connection(connection) {}
@@ -178,10 +173,6 @@ void TmdnTable::setConnection(TmdnConnection* connection) {
 void TmdnTable::setTableName(const QString& name) {
     close();
     m_tableName = name;
-}
-
-const TableDef& TmdnTable::definition() const {
-    return m_def;
 }
 
 void TmdnTable::setIndexName(const QString& name) {
@@ -329,7 +320,7 @@ void TmdnTable::close() {
     m_changed.clear();
     m_rowid.reset();
     m_order.reset();
-    m_eof = m_bof = true;
+    m_eof = true;
 }
 
 void TmdnTable::requireActive() const {
@@ -380,11 +371,11 @@ bool TmdnTable::loadRow(qint64 rowid) {
 void TmdnTable::positionOn(std::optional<qint64> rowid) {
     m_rowid = rowid;
     if (rowid && loadRow(*rowid)) {
-        m_eof = m_bof = false;
+        m_eof = false;
     } else {
         m_rowid.reset();
         clearBuffer();
-        m_eof = m_bof = true;
+        m_eof = true;
     }
 }
 
@@ -416,14 +407,6 @@ void TmdnTable::first() {
                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
                 params);
     positionOn(q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt);
-    m_bof = true;
-}
-
-void TmdnTable::last() {
-    requireActive();
-    loadOrder();
-    positionOn(m_order->isEmpty() ? std::nullopt : std::optional<qint64>(m_order->last()));
-    m_eof = true;
 }
 
 void TmdnTable::next() {
@@ -436,26 +419,9 @@ void TmdnTable::next() {
     const qsizetype at = m_order->indexOf(*m_rowid);
     if (at < 0 || at + 1 >= m_order->size()) {
         m_eof = true;  // stays on the last record
-        m_bof = false;
         return;
     }
     positionOn(m_order->at(at + 1));
-}
-
-void TmdnTable::prior() {
-    requireActive();
-    if (!m_rowid) {
-        m_bof = true;
-        return;
-    }
-    loadOrder();
-    const qsizetype at = m_order->indexOf(*m_rowid);
-    if (at <= 0) {
-        m_bof = true;
-        m_eof = false;
-        return;
-    }
-    positionOn(m_order->at(at - 1));
 }
 
 bool TmdnTable::isEmpty() {
@@ -698,8 +664,7 @@ void TmdnTable::deleteRecord() {
     positionOn(following);
 }
 
-void TmdnTable::EditWithRetry(int timeoutMs) {
-    Sleeper& sleeper = m_sleeper ? *m_sleeper : SystemSleeper::instance();
+void TmdnTable::EditWithRetry(int timeoutMs, Sleeper& sleeper) {
     if (!waitOutLock([this] { edit(); }, timeoutMs, sleeper))
         throw recordInUseError(m_tableName);
 }

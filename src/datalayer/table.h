@@ -38,8 +38,6 @@ public:
 
     const QString& fieldName() const { return m_def.name; }
     LogicalType type() const { return m_def.type; }
-    int size() const { return m_def.length; }
-    const ColumnDef& definition() const { return m_def; }
 
     QVariant value() const;  // in the logical type (see fromStorage); null QVariant if null
     bool isNull() const;
@@ -53,7 +51,6 @@ public:
 
     // Only in edit or insert state; raises otherwise.
     void setValue(const QVariant& value);
-    void clear();
 
 private:
     TmdnTable* m_table;
@@ -81,18 +78,15 @@ public:
     void setIndexFieldNames(const QString& fields);
     QString indexFieldNames() const;
     bool hasPrimaryKey() const { return m_hasPrimaryKey; }
-    void setHasPrimaryKey(bool on) { m_hasPrimaryKey = on; }
 
     // A condition in SQL on the table's columns, values always as "?" parameters. Every
     // "''" in the text becomes NULL (an empty text compares as absent).
     void setFilter(const QString& condition, const QVariantList& params = {});
     QString filter() const { return m_filter; }
     void setFiltered(bool on);
-    bool filtered() const { return m_filtered; }
 
     // Exclusive use: opening fails (5033) while any other connection has the database open.
     void setExclusive(bool on) { m_exclusiveWanted = on; }
-    bool exclusive() const { return m_exclusiveWanted; }
 
     // Opening a table the dictionary does not list raises 7041; an index that is not there
     // raises 5016, except PRIMARY, which is then dropped and the table opened in natural
@@ -106,10 +100,7 @@ public:
 
     void first();
     void next();
-    void prior();
-    void last();
     bool eof() const { return m_eof; }
-    bool bof() const { return m_bof; }
     bool isEmpty();
     // Search on the current index: values for its first fields, exact match.
     bool findKey(const QVariantList& values);
@@ -123,7 +114,6 @@ public:
     int recNo();
 
     void append();
-    void insert() { append(); }
     void edit();
     void post();
     void cancel();
@@ -131,19 +121,15 @@ public:
     // after the data changed underneath, such as a rolled-back write.
     void refresh();
     void deleteRecord();
-    // Edit, waiting out another process's lock for `timeoutMs` (at least five tries); then
-    // raises "The requested <table> record is in use by <owner> and cannot be updated at
-    // this time."
-    void EditWithRetry(int timeoutMs);
-    void setSleeper(Sleeper* sleeper) { m_sleeper = sleeper; }
+    // Edit, waiting out another process's lock for `timeoutMs` (at least five tries, the
+    // pauses through `sleeper`); then raises "The requested <table> record is in use by
+    // <owner> and cannot be updated at this time."
+    void EditWithRetry(int timeoutMs, Sleeper& sleeper);
 
-    int fieldCount() const { return static_cast<int>(m_fields.size()); }
-    TmdnField* fieldAt(int i) { return &m_fields[i]; }
     TmdnField* findField(const QString& name);
     TmdnField& fieldByName(const QString& name);  // raises 7200 for an unknown name
     QVariant value(const QString& name);          // null QVariant for an unknown name
     void setValue(const QString& name, const QVariant& value);
-    const TableDef& definition() const;
 
 protected:
     virtual void afterOpen() {}
@@ -182,10 +168,8 @@ private:
     QList<bool> m_changed;
     std::optional<qint64> m_rowid;
     bool m_eof = true;
-    bool m_bof = true;
     // Record order, loaded when navigation needs it and dropped when the data change.
     std::optional<QList<qint64>> m_order;
-    Sleeper* m_sleeper = nullptr;
 };
 
 }  // namespace orva::lw

@@ -133,10 +133,11 @@ bool hasCircularReference(const QList<TemplateTask>& tasks) {
 
 class TaskCalculation {
 public:
-    TaskCalculation(TmdnConnection& connection, const PlannedDateOptions& o, TmdnTable& tasks,
-                    ProjectKey key, QDate projectStart, QDate projectFinish, bool startChanged,
-                    bool finishChanged)
+    TaskCalculation(TmdnConnection& connection, Sleeper& sleeper, const PlannedDateOptions& o,
+                    TmdnTable& tasks, ProjectKey key, QDate projectStart, QDate projectFinish,
+                    bool startChanged, bool finishChanged)
         : m_o(o),
+          m_sleeper(sleeper),
           m_tasks(tasks),
           m_lookup(openTaskTable(connection)),
           m_key(std::move(key)),
@@ -160,6 +161,7 @@ private:
     bool write(const Choice& c, const TaskRow& row, const QDate& start, const QDate& finish);
 
     const PlannedDateOptions& m_o;
+    Sleeper& m_sleeper;
     TmdnTable& m_tasks;
     std::unique_ptr<TmdnTable> m_lookup;  // reads other tasks without moving m_tasks
     ProjectKey m_key;
@@ -231,7 +233,7 @@ bool TaskCalculation::write(const Choice& c, const TaskRow& row, const QDate& st
     const bool finishDiffers = c.finish && finish != row.finish;
     if (!startDiffers && !finishDiffers)
         return false;
-    m_tasks.EditWithRetry(kRecordWaitMs);
+    m_tasks.EditWithRetry(kRecordWaitMs, m_sleeper);
     try {
         if (startDiffers)
             m_tasks.setValue(QStringLiteral("StartDate"), start);
@@ -312,7 +314,7 @@ bool dependentTasksExist(TmdnConnection& connection, const ProjectKey& key,
     return false;
 }
 
-void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
+void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection, Sleeper& sleeper,
                           const PlannedDateOptions& o, bool projectStartChanged,
                           bool projectFinishChanged, bool reeditProject) {
     const QString failure = QStringLiteral("Error calculating task dates: ");
@@ -338,7 +340,7 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
             }
             if (reeditProject) {
                 try {
-                    project.EditWithRetry(kRecordWaitMs);
+                    project.EditWithRetry(kRecordWaitMs, sleeper);
                 } catch (const DatabaseError& e) {
                     throw DatabaseError(e.errorNumber(),
                                         QStringLiteral("Unable to put project in edit mode after "
@@ -375,7 +377,7 @@ void recalculateTaskDates(TmdnTable& project, TmdnConnection& connection,
                                         plannedDatesCaption());
             return;
         }
-        TaskCalculation(connection, o, *tasks, key, date(project, "StartDate"),
+        TaskCalculation(connection, sleeper, o, *tasks, key, date(project, "StartDate"),
                         date(project, "FinishDate"), projectStartChanged, projectFinishChanged)
             .run(templates);
     } catch (const DatabaseError& e) {

@@ -57,16 +57,19 @@ void TimeImportRecord::cutToLayout() {
     SourceApp = cut(SourceApp, 1);
 }
 
-TImportModule::TImportModule(TmdnConnection& connection, const ImportModuleOptions& options)
-    : m_connection(connection), m_options(options), aisZelkWin(&tblRefNum) {
+TImportModule::TImportModule(TmdnConnection& connection, const Clock& clock, Sleeper& sleeper,
+                             const ImportModuleOptions& options)
+    : m_connection(connection),
+      m_clock(clock),
+      m_sleeper(sleeper),
+      m_options(options),
+      aisZelkWin(&tblRefNum, sleeper) {
     const std::pair<TmdnTable*, const char*> tables[] = {
         {&tblStaff, "STAFF"},       {&tblFirm, "FIRM"},     {&tblPeriods, "PERIODS"},
         {&tblClient, "CLIENT"},     {&tblTask, "TASK"},     {&tblProject, "PROJECT"},
         {&tblWorkCode, "WORKCODE"}, {&tblRefNum, "RefNum"}, {&tblTime, "TIME"}};
     for (const auto& [table, name] : tables) {
         table->setConnection(&m_connection);
-        // Record-lock waits (the totals, the key draw) go through the caller's sleeper too.
-        table->setSleeper(m_options.sleeper);
         table->setTableName(QLatin1String(name));
     }
     tblFirm.setIndexName(QStringLiteral("PRIMARY"));
@@ -78,8 +81,7 @@ TImportModule::TImportModule(TmdnConnection& connection, const ImportModuleOptio
     m_userRec.setTable(&tblStaff);
     m_info->user.attachStorage(&m_userRec);
     loadFirm();
-    m_transaction = std::make_unique<TmdnTimeTransaction>(&tblTime, m_info.get());
-    m_transaction->setClock(m_options.clock);
+    m_transaction = std::make_unique<TmdnTimeTransaction>(&tblTime, m_info.get(), m_clock);
     for (TmdnTable* t : {static_cast<TmdnTable*>(&tblTime), &tblClient, &tblStaff, &tblProject,
                          &tblTask, &tblWorkCode})
         t->open();
@@ -112,7 +114,7 @@ void TImportModule::loadFirm() {
 }
 
 QDate TImportModule::today() const {
-    return (m_options.clock ? m_options.clock->now() : QDateTime::currentDateTime()).date();
+    return m_clock.now().date();
 }
 
 void TImportModule::SetCurrentUser(const QString& empId) {
@@ -205,8 +207,7 @@ QString TImportModule::recordName() const {
 void TImportModule::beginRow() {
     // The whole row holds the write lock from its key draw to its last total, so another
     // workstation is waited out here, as the key draw would.
-    Sleeper& sleeper = m_options.sleeper ? *m_options.sleeper : SystemSleeper::instance();
-    if (!waitOutLock([this] { m_connection.beginWrite(true); }, m_options.lockWaitMs, sleeper))
+    if (!waitOutLock([this] { m_connection.beginWrite(true); }, m_options.lockWaitMs, m_sleeper))
         throw recordInUseError(QStringLiteral("TIME"));
 }
 
@@ -283,7 +284,7 @@ void TImportModule::UpdateProjectTotals() {
     if (!project.isValid())
         return;
     const TT& t = *m_transaction;
-    tblProject.EditWithRetry(2000);
+    tblProject.EditWithRetry(2000, m_sleeper);
     if (t.stringAt(TT::TranType) == QStringLiteral("T")) {
         const double hours =
             double(project.integerAt(TmdnProject::ActualHours)) + t.integerAt(TT::Hours);
@@ -302,8 +303,7 @@ void TImportModule::UpdateProjectTotals() {
         options.dependentDatesOnly = true;
         options.finishFollowsActualStart = true;
         options.planningHorizonMonths = m_options.planningHorizonMonths;
-        options.clock = m_options.clock;
-        RecalculatePlannedDates(tblProject, m_connection, options);
+        RecalculatePlannedDates(tblProject, m_connection, m_clock, m_sleeper, options);
     }
     if (project.isCompleted() &&
         t.dateAt(TT::TranDate) > project.dateAt(TmdnProject::ActualFinishDate))
@@ -321,7 +321,7 @@ void TImportModule::UpdateTaskTotals() {
     if (!task.findTask(t.stringAt(TT::ClientID), t.stringAt(TT::Engagement),
                        t.stringAt(TT::Project), t.stringAt(TT::TaskID)))
         return;
-    tblTask.EditWithRetry(2000);
+    tblTask.EditWithRetry(2000, m_sleeper);
     if (t.stringAt(TT::TranType) == QStringLiteral("T")) {
         const double hours = double(task.integerAt(TmdnTask::ActualHours)) + t.integerAt(TT::Hours);
         requireTotalFits(int32Fits(hours), QStringLiteral("task's"), "ActualHours", hours);
@@ -393,7 +393,7 @@ void TImportModule::ApplyProjectSurcharge() {
     postTimeRow();
 
     m_step = QStringLiteral("Project surcharge not marked: ");
-    tblProject.EditWithRetry(2000);
+    tblProject.EditWithRetry(2000, m_sleeper);
     p.setBooleanAt(TmdnProject::SurchargeApplied, true);
     const double total =
         p.floatAt(TmdnProject::ActualAmount) + p.floatAt(TmdnProject::SurchargeAmount);

@@ -19,7 +19,6 @@
 
 namespace orva {
 class Clock;
-class Prompter;
 class Sleeper;
 }  // namespace orva
 
@@ -68,24 +67,22 @@ struct TimeImportRecord {
 enum class InsertOutcome { Inserted, Rejected, NotStored };
 
 struct ImportModuleOptions {
-    const Clock* clock = nullptr;  // null: the system clock
     int planningHorizonMonths = 12;
     // How long a row waits for another workstation's write lock (at least five tries),
     // as the key draw does.
     int lockWaitMs = 5000;
-    Sleeper* sleeper = nullptr;  // null: really sleeps
 };
 
 class TImportModule {
 public:
-    // `connection` is borrowed and must stay connected for the module's life.
-    TImportModule(TmdnConnection& connection, const ImportModuleOptions& options = {});
+    // `connection` is borrowed and must stay connected for the module's life; so are
+    // `clock` ("today" for the checks, the surcharge date and the planned dates) and
+    // `sleeper` (every wait for another workstation's lock).
+    TImportModule(TmdnConnection& connection, const Clock& clock, Sleeper& sleeper,
+                  const ImportModuleOptions& options = {});
     ~TImportModule();
     TImportModule(const TImportModule&) = delete;
     TImportModule& operator=(const TImportModule&) = delete;
-
-    bool importMode() const { return m_importMode; }
-    void setImportMode(bool on) { m_importMode = on; }
 
     void SetCurrentUser(const QString& empId);
     // Never raises: a row that is not inserted leaves nothing behind (no TIME row, no key
@@ -95,8 +92,6 @@ public:
     // Why the last row failed, with the step it failed in (for the run's log); a refused
     // row's text names it by its ExtReference. Empty after success.
     QString lastError() const { return m_lastError; }
-    TmdnEntityErrorList& errors() { return m_errors; }
-    TmdnTimeTransaction& transaction() { return *m_transaction; }
 
 private:
     void FillTransaction(const TimeImportRecord& record);
@@ -114,6 +109,8 @@ private:
     void loadFirm();
 
     TmdnConnection& m_connection;
+    const Clock& m_clock;
+    Sleeper& m_sleeper;
     ImportModuleOptions m_options;
     TmdnTable tblStaff, tblFirm, tblPeriods, tblClient, tblTask, tblProject, tblWorkCode, tblRefNum;
     TmdnAutoIncServer aisZelkWin;
@@ -123,7 +120,6 @@ private:
     TmdnDBToMemFirmRec m_firmRec;
     std::unique_ptr<TmdnTimeTransaction> m_transaction;
     TmdnEntityErrorList m_errors;
-    bool m_importMode = false;
     QString m_currentUser;
     QString m_lastError;
     QString m_step;  // what the row was doing, for lastError

@@ -44,7 +44,8 @@ TmdnDBTimeTxInfo::TmdnDBTimeTxInfo(const TimeTxTables& t) {
         [&] { return std::unique_ptr<TmdnEntityData>(new TmdnDBWorkCodeRec(t.workCode)); });
 }
 
-TmdnTimeTransaction::TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info) : m_info(info) {
+TmdnTimeTransaction::TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info, const Clock& clock)
+    : m_info(info), m_clock(clock) {
     createStorage([time] { return std::unique_ptr<TmdnEntityData>(new TmdnDBTimeInputRec(time)); });
 }
 
@@ -66,7 +67,7 @@ void TmdnTimeTransaction::setHours(double h) {
 }
 
 QDate TmdnTimeTransaction::today() const {
-    return (m_clock ? m_clock->now() : QDateTime::currentDateTime()).date();
+    return m_clock.now().date();
 }
 
 void TmdnTimeTransaction::add(Outcome& o, TmdnEntityErrorList* list, int code,
@@ -85,18 +86,18 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::clientCheck(TmdnEntityErrorLis
     const QString id = stringAt(ClientID);
     const QString eng = stringAt(Engagement);
     if (id.isEmpty()) {
-        add(o, list, 29);
+        add(o, list, entityerr::kClientIdRequired);
     } else if (testEngagement || m_info->firm.options().engagementRequired()) {
         if (!eng.isEmpty()) {
             if (!m_info->client.findClient(id, eng))
-                add(o, list, 32, {id + u'-' + eng});
+                add(o, list, entityerr::kEngagementNotFound, {id + u'-' + eng});
         } else if (m_info->client.findClient(id)) {
-            add(o, list, 31);
+            add(o, list, entityerr::kEngagementRequired);
         } else {
-            add(o, list, 30, {id});
+            add(o, list, entityerr::kClientNotFound, {id});
         }
     } else if (!m_info->client.findClient(id)) {
-        add(o, list, 30, {id});
+        add(o, list, entityerr::kClientNotFound, {id});
     }
     return o;
 }
@@ -105,16 +106,16 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::workCodeCheck(TmdnEntityErrorL
     Outcome o;
     const QString code = stringAt(WorkCode);
     if (code.isEmpty())
-        add(o, list, 125);
+        add(o, list, entityerr::kWorkCodeRequired);
     else if (!m_info->workCode.findWorkCode(code))
-        add(o, list, 126, {code});
+        add(o, list, entityerr::kWorkCodeNotFound, {code});
     return o;
 }
 
 TmdnTimeTransaction::Outcome TmdnTimeTransaction::employeeCheck(TmdnEntityErrorList* list) const {
     Outcome o;
     if (!m_info->employee.findEmployee(stringAt(EmpID)))
-        add(o, list, 104, {stringAt(EmpID)});
+        add(o, list, entityerr::kEmployeeNotFound, {stringAt(EmpID)});
     return o;
 }
 
@@ -136,9 +137,11 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::chargeabilityCheck(
     const TmdnClient& c = m_info->client;
     const TmdnWorkCode& w = m_info->workCode;
     if (c.chargeableCodeOnNonChargeable(w))
-        add(o, list, 127, {w.workCode(), c.displayId()});
+        add(o, list, entityerr::kChargeableCodeOnNonChargeableClient,
+            {w.workCode(), c.displayId()});
     else if (c.nonChargeableCodeOnChargeable(w))
-        add(o, list, 128, {w.workCode(), c.displayId()});
+        add(o, list, entityerr::kNonChargeableCodeOnChargeableClient,
+            {w.workCode(), c.displayId()});
     return o;
 }
 
@@ -146,7 +149,7 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::droppedClientCheck(
     TmdnEntityErrorList* list) const {
     Outcome o;
     if (clientValid() && m_info->client.isDroppedAsOf(dateAt(TranDate)))
-        add(o, list, 27,
+        add(o, list, entityerr::kClientDropped,
             {m_info->client.displayId(), entityErrorDate(m_info->client.droppedDate())});
     return o;
 }
@@ -158,9 +161,9 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::ownOtherCheck(TmdnEntityErrorL
     const TmdnEmployee& user = m_info->user;
     const bool own = stringAt(EmpID) == user.empId();
     if (!own && !user.hasPermission(permission::kEnterForOthers))
-        add(o, list, 102);
+        add(o, list, entityerr::kNoPermissionOthers);
     else if (own && !user.hasPermission(permission::kEnterOwn))
-        add(o, list, 101);
+        add(o, list, entityerr::kNoPermissionOwn);
     return o;
 }
 
@@ -174,11 +177,11 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::permissionCheck(TmdnEntityErro
     if (workCodeValid()) {
         const QString type = m_info->workCode.tranType();
         if (stringAt(EmpID).isEmpty() && type == QStringLiteral("T"))
-            add(o, list, 100);
+            add(o, list, entityerr::kEmployeeIdRequired);
         if (type == QStringLiteral("T"))
             merge(ownOtherCheck(list));
         else if (!user.hasPermission(permission::kEnterExpense))
-            add(o, list, 103);
+            add(o, list, entityerr::kNoPermissionExpense);
     } else if (!user.hasPermission(permission::kEnterExpense)) {
         merge(ownOtherCheck(list));
     }
@@ -191,12 +194,12 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::projectCheck(TmdnEntityErrorLi
     if (!proj.isEmpty()) {
         if (!id.isEmpty() && !eng.isEmpty()) {
             if (!m_info->project.findProject(id, eng, proj))
-                add(o, list, 56, {proj});
+                add(o, list, entityerr::kProjectNotFound, {proj});
         } else {
-            add(o, list, 54);
+            add(o, list, entityerr::kProjectWithoutClient);
         }
     } else if (m_info->firm.options().projectRequired() && !id.isEmpty() && !eng.isEmpty()) {
-        add(o, list, 55);
+        add(o, list, entityerr::kProjectRequired);
     }
     return o;
 }
@@ -209,13 +212,13 @@ TmdnTimeTransaction::Outcome TmdnTimeTransaction::taskCheck(TmdnEntityErrorList*
     if (!task.isEmpty()) {
         if (allGiven) {
             if (!m_info->task.findTask(id, eng, proj, task))
-                add(o, list, 81, {task});
+                add(o, list, entityerr::kTaskNotFound, {task});
         } else {
-            add(o, list, 79);
+            add(o, list, entityerr::kTaskWithoutProject);
         }
     } else if (allGiven && m_info->project.booleanAt(TmdnProject::TaskReqOverride) &&
                stringAt(Origin) != QStringLiteral("S")) {
-        add(o, list, 80);
+        add(o, list, entityerr::kTaskRequired);
     }
     return o;
 }
@@ -232,28 +235,31 @@ int TmdnTimeTransaction::Validate(TmdnEntityErrorList* list, const QVariantList&
     if (!user.hasPermission(permission::kOutsideOpenPeriods)) {
         Outcome o;
         if (!tranDate.isValid()) {
-            add(o, list, 3);
+            add(o, list, entityerr::kDateRequired);
         } else {
             const QDate prior = m_info->firm.priorPeriodEndDate();
             if (prior.isValid() && prior >= tranDate)
-                add(o, list, 2, {entityErrorDate(tranDate)});
+                add(o, list, entityerr::kPriorPeriod, {entityErrorDate(tranDate)});
             const QDate currentEnd = m_info->firm.currentPeriodEndDate();
             if ((!currentEnd.isValid() || tranDate > currentEnd) && tranDate > today()) {
                 const QString code = stringAt(WorkCode);
                 const bool chargeable = !code.isEmpty() && m_info->workCode.findWorkCode(code) &&
                                         m_info->workCode.chargeable() == QStringLiteral("C");
-                add(o, list, chargeable ? 0 : 1, {entityErrorDate(tranDate)});
+                add(o, list,
+                    chargeable ? entityerr::kFuturePeriodChargeable
+                               : entityerr::kFuturePeriodNonChargeable,
+                    {entityErrorDate(tranDate)});
             }
         }
         raise(o.severity);
     }
-    if (result != 2)
+    if (result != severity::kError)
         raise(droppedClientCheck(list).severity);
 
     // Client
     const Outcome client = clientCheck(list, true);
     raise(client.severity);
-    if (client.passed() && client.severity != 2) {
+    if (client.passed() && client.severity != severity::kError) {
         int step = droppedClientCheck(list).severity;
         if (!stringAt(WorkCode).isEmpty())
             step = std::max(step, chargeabilityCheck(list).severity);
@@ -268,7 +274,7 @@ int TmdnTimeTransaction::Validate(TmdnEntityErrorList* list, const QVariantList&
         Outcome o;
         if (!user.hasPermission(permission::kEnterExpense) &&
             m_info->workCode.tranType() == QStringLiteral("E"))
-            add(o, list, 103);
+            add(o, list, entityerr::kNoPermissionExpense);
         raise(o.severity);
         raise(chargeabilityCheck(list).severity);
         raise(permissionCheck(list).severity);
@@ -304,9 +310,11 @@ int TmdnTimeTransaction::Validate(TmdnEntityErrorList* list, const QVariantList&
         // design; those two findings alone are no fault of the row.
         if (stringAt(Origin) == QStringLiteral("S") && list) {
             const int n = list->count();
-            const bool onlyThose =
-                (n == 2 && list->errorAt(0)->code() == 52 && list->errorAt(1)->code() == 53) ||
-                (n == 1 && (list->errorAt(0)->code() == 52 || list->errorAt(0)->code() == 53));
+            auto codeAt = [list](int i) { return list->errorAt(i)->code(); };
+            const bool onlyThose = (n == 2 && codeAt(0) == entityerr::kAfterProjectFinish &&
+                                    codeAt(1) == entityerr::kProjectCompleted) ||
+                                   (n == 1 && (codeAt(0) == entityerr::kAfterProjectFinish ||
+                                               codeAt(0) == entityerr::kProjectCompleted));
             if (onlyThose) {
                 list->clear();
                 step = 0;

@@ -92,10 +92,9 @@ public:
         FieldCount
     };
 
-    // `time` is the TIME table (borrowed); `info` the related entities (borrowed).
-    TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info);
-
-    void setClock(const Clock* clock) { m_clock = clock; }
+    // `time` is the TIME table, `info` the related entities and `clock` tells the checks
+    // what day it is; all three are borrowed.
+    TmdnTimeTransaction(TmdnTable* time, TmdnTimeTxInfo* info, const Clock& clock);
 
     QString fieldName(int field) const override;
     void reset() override;
@@ -132,7 +131,7 @@ private:
     QDate today() const;
 
     TmdnTimeTxInfo* m_info;
-    const Clock* m_clock = nullptr;
+    const Clock& m_clock;
 };
 
 }  // namespace orva::lw

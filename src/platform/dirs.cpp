@@ -1,6 +1,5 @@
 #include "platform/dirs.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -111,13 +110,6 @@ QString privateSpoolDirectory() {
         cache = QDir::homePath() + QStringLiteral("/.cache");
     const QString dir = cache + QStringLiteral("/OrvaAdmin/spool");
     return ensurePrivateDirectory(dir) ? withSlash(dir) : QString();
-}
-
-QString programFilePath() {
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!exe.isEmpty())
-        return exe;
-    return QCoreApplication::applicationFilePath();
 }
 
 QString shortHash(const QString& text) {

@@ -27,9 +27,6 @@ bool ensurePrivateDirectory(const QString& path, QString* error = nullptr);
 // True when `path` exists, is a directory (not a link to one) and belongs to this user.
 bool isOwnDirectory(const QString& path);
 
-// Full path of the running program file.
-QString programFilePath();
-
 // Short, stable tag of a text (used to name per-directory sockets).
 QString shortHash(const QString& text);
 

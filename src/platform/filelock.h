@@ -21,7 +21,6 @@ public:
     bool tryExclusive();                   // upgrade without waiting
     void backToShared();
     void unlock();
-    bool isLocked() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;
@@ -45,7 +44,6 @@ public:
     // Removes the file and lets go.
     void unlock();
     bool isLocked() const { return m_fd >= 0; }
-    QString path() const { return m_path; }
 
     // What the current holder wrote; empty when there is nothing to read.
     static QByteArray readHolderInfo(const QString& path);

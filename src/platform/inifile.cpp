@@ -60,10 +60,6 @@ QStringList IniFile::sectionNames() const {
     return names;
 }
 
-bool IniFile::hasSection(const QString& section) const {
-    return find(section) != nullptr;
-}
-
 QList<IniEntry> IniFile::entries(const QString& section) const {
     const Section* s = find(section);
     return s ? s->entries : QList<IniEntry>();

@@ -27,7 +27,6 @@ public:
     QByteArray toText() const;
 
     QStringList sectionNames() const;
-    bool hasSection(const QString& section) const;
     QList<IniEntry> entries(const QString& section) const;
     QString value(const QString& section, const QString& key,
                   const QString& fallback = QString()) const;

@@ -5,19 +5,9 @@
 // orvaadmin-cli with the terminal, tests with a script. The engine never shows anything
 // itself.
 
-#include <QDate>
 #include <QString>
 
 namespace orva {
-
-// The planned dates offered for confirmation; the front end may change them.
-struct PlannedDateConfirmation {
-    QString clientId, engagement, project;
-    QString clientName, templateName;
-    QDate start, finish;          // null: no date
-    bool offerAcceptAll = false;  // the variant with "Accept all project planned dates"
-    bool acceptAll = false;       // out: the user ticked it
-};
 
 class Prompter {
 public:
@@ -36,12 +26,6 @@ public:
     // A failure that could not be recorded anywhere else (the error log itself failed):
     // the front end keeps it in its own log.
     virtual void reportUnlogged(const QString& /*text*/) {}
-    // The planned-date confirmation; true for Yes (the dates in `c` are then taken), false
-    // for No (the front end clears both dates).
-    virtual bool confirmPlannedDates(PlannedDateConfirmation& c) {
-        (void)c;
-        return true;
-    }
 };
 
 // Shows nothing and answers every question with No: for unattended work.

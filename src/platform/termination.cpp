@@ -41,8 +41,4 @@ int terminationExitCode() {
     return g_signal != 0 ? 128 + g_signal : 0;
 }
 
-void requestTermination() {
-    g_stop = 1;
-}
-
 }  // namespace orva

@@ -12,5 +12,4 @@ int terminationSignal();
 // The exit status a shell shows for a program ended by that signal, 128 + its number
 // (130 for SIGINT, 143 for SIGTERM); 0 when no signal came.
 int terminationExitCode();
-void requestTermination();  // for tests
 }  // namespace orva

@@ -109,7 +109,6 @@ public:
     const QList<FirmOverviewEntry>& overview() const { return m_overview; }
     QString lastUser() const { return m_lastUser; }
     QString errorString() const { return m_error; }
-    bool canSave() const { return m_canSave; }
 
 private:
     void buildOverview();

@@ -160,7 +160,7 @@ void SyncRun::AssignNewFirmId() {
     try {
         firm.open();
         firm.first();
-        firm.EditWithRetry(2000);
+        firm.EditWithRetry(2000, m_module.sleeper());
         firm.setValue(QStringLiteral("FirmID"), newId);
         firm.post();
         stored = true;

@@ -123,11 +123,8 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
                  bool* stopped) {
     Prompter& prompter = zelkTabs.prompter();
     lw::ImportModuleOptions options;
-    options.clock = &zelkTabs.clock();
     options.planningHorizonMonths = zelkTabs.config().planningHorizonMonths;
-    options.sleeper = &zelkTabs.sleeper();
-    lw::TImportModule module(zelkTabs.ZelkWin(), options);
-    module.setImportMode(true);
+    lw::TImportModule module(zelkTabs.ZelkWin(), zelkTabs.clock(), zelkTabs.sleeper(), options);
     module.SetCurrentUser(zelkTabs.state().currentUserEmpId);
 
     struct ReleaseLists {

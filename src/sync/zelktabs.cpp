@@ -71,8 +71,6 @@ TdmlZelkTabs::TdmlZelkTabs(const ProgramConfig& config, QString programDirectory
     tblOrvaStaff.setTableName(QStringLiteral("STAFF"));
     tblOrvaTime.setTableName(QStringLiteral("TIME"));
     tblOrvaTime.setIndexName(QStringLiteral("PRIMARY"));
-    tblOrvaFirm.setSleeper(&m_sleeper);
-    tblOrvaStaff.setSleeper(&m_sleeper);
 }
 
 TdmlZelkTabs::~TdmlZelkTabs() {

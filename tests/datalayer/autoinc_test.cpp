@@ -2,6 +2,7 @@
 
 #include "datalayer/query.h"
 #include "lwfixture.h"
+#include "support/fakeclock.h"
 
 #include <QProcess>
 #include <QSet>
@@ -28,13 +29,14 @@ protected:
             .toInt();
     }
     std::unique_ptr<TmdnConnection> m_conn;
+    InstantSleeper m_sleeper;
     int m_start = 100;
 };
 
 TEST_F(AutoIncTest, KeysCountUpAndStartAtOne) {
     TmdnTable counters(m_conn.get());
     counters.setTableName(QStringLiteral("RefNum"));
-    TmdnAutoIncServer server(&counters);
+    TmdnAutoIncServer server(&counters, m_sleeper);
     EXPECT_EQ(server.NextKey(QStringLiteral("TIME_ReferenceNumber")), 100);
     EXPECT_EQ(server.NextKey(QStringLiteral("TIME_ReferenceNumber")), 101);
     EXPECT_FALSE(counters.active());  // closed again without HoldOpen
@@ -52,14 +54,14 @@ TEST_F(AutoIncTest, KeysCountUpAndStartAtOne) {
     } catch (const EAutoIncError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("AutoInc Field NOPE_Column Missing"));
     }
-    TmdnAutoIncServer none;
+    TmdnAutoIncServer none(nullptr, m_sleeper);
     EXPECT_THROW(none.NextKey(QStringLiteral("TIME_ReferenceNumber")), EAutoIncError);
 }
 
 TEST_F(AutoIncTest, AppendedRowsGetTheirKeyFromTheCounter) {
     TmdnTable counters(m_conn.get());
     counters.setTableName(QStringLiteral("RefNum"));
-    TmdnAutoIncServer server(&counters, true);
+    TmdnAutoIncServer server(&counters, m_sleeper, true);
     EXPECT_TRUE(counters.active());
     TmdnAutoIncTable time(m_conn.get());
     time.setTableName(QStringLiteral("TIME"));

@@ -2,7 +2,7 @@
 #include "datalayer/query.h"
 #include "datalayer/table.h"
 #include "lwfixture.h"
-#include "platform/clock.h"
+#include "support/fakeclock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,6 @@ using namespace orva::lw;
 using namespace orva::test;
 
 namespace {
-class CountingSleeper : public orva::Sleeper {
-public:
-    void sleepMs(int ms) override {
-        ++calls;
-        total += ms;
-    }
-    int calls = 0;
-    int total = 0;
-};
-
 class TableTest : public LwTest {
 protected:
     void SetUp() override {
@@ -197,10 +187,9 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
     }
-    CountingSleeper sleeper;
-    t.setSleeper(&sleeper);
+    InstantSleeper sleeper;
     try {
-        t.EditWithRetry(0);
+        t.EditWithRetry(0, sleeper);
         FAIL();
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.message(),
@@ -212,7 +201,7 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     EXPECT_LT(sleeper.total, 5 * 250);
 
     holder.cancel();
-    t.EditWithRetry(2000);
+    t.EditWithRetry(2000, sleeper);
     EXPECT_EQ(t.state(), DataSetState::Edit);
     t.post();
 }
@@ -260,6 +249,7 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
         t.post();
     };
 
+    InstantSleeper sleeper;
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "committed" : "rolled back");
         m_conn->beginWrite(false);
@@ -272,7 +262,8 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
         t.cancel();
         EXPECT_EQ(m_conn->writeDepth(), 1);
         ASSERT_TRUE(t.locate(QStringLiteral("Code"), QLatin1String(keep ? "K1" : "R1")));
-        t.EditWithRetry(0);
+        t.EditWithRetry(0, sleeper);
+        EXPECT_EQ(sleeper.calls, 0) << "the connection's own write lock is never waited for";
         t.setValue(QStringLiteral("Qty"), 9);
         t.post();
         EXPECT_EQ(count(), 4);

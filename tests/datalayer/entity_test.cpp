@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace orva::lw;
+using namespace orva::lw::entityerr;
 
 namespace {
 
@@ -95,13 +96,13 @@ TEST(EntityErrorsTest, NotificationCodesCarrySeverityZeroAndTheirNotificationRec
 TEST(EntityErrorsTest, AddingRaisesTheRunningResultOnlyForRealErrors) {
     TmdnEntityErrorList list;
     int result = 0;
-    addEntityError(result, &list, 28, {QStringLiteral("A-1")});
-    EXPECT_EQ(result, 0);
-    addEntityError(result, nullptr, 125);  // built and dropped, but still counts
-    EXPECT_EQ(result, 2);
+    addEntityError(result, &list, kClientDelinquent, {QStringLiteral("A-1")});
+    EXPECT_EQ(result, severity::kNone);
+    addEntityError(result, nullptr, kWorkCodeRequired);  // built and dropped, but still counts
+    EXPECT_EQ(result, severity::kError);
     EXPECT_EQ(list.count(), 1);
-    addEntityError(result, &list, 25, {QStringLiteral("A-1")});
-    EXPECT_EQ(result, 2);
+    addEntityError(result, &list, kArLimitExceeded, {QStringLiteral("A-1")});
+    EXPECT_EQ(result, severity::kError);
 }
 
 TEST(EntityErrorsTest, MessagesFillTheirPlaceholdersInOrder) {
@@ -356,10 +357,10 @@ TEST(EntityClientTest, ValidationReportsDelinquencyThenLimitsWithTheDisplayId) {
         double arLimit, arBalance, wipLimit, wipBalance;
         QList<int> codes;
     } cases[] = {
-        {"all", true, 100, 101, 50, 51, {28, 25, 26}},
+        {"all", true, 100, 101, 50, 51, {kClientDelinquent, kArLimitExceeded, kWipLimitExceeded}},
         {"no limits", false, 0, 500, 0, 500, {}},
         {"at the limits", false, 100, 100, 50, 50, {}},
-        {"wip only", false, 100, 10, 50, 60, {26}},
+        {"wip only", false, 100, 10, 50, 60, {kWipLimitExceeded}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -374,7 +375,7 @@ TEST(EntityClientTest, ValidationReportsDelinquencyThenLimitsWithTheDisplayId) {
         client.attachStorage(data.get());
         TmdnEntityErrorList list;
         int earlier = 0;
-        addEntityError(earlier, &list, 125);  // cleared by the validation
+        addEntityError(earlier, &list, kWorkCodeRequired);  // cleared by the validation
         EXPECT_EQ(client.Validate(&list, {}, true), 0);
         EXPECT_EQ(codesOf(list), c.codes);
         if (c.delinquent) {
@@ -429,15 +430,42 @@ TEST(EntityProjectTaskTest, ProjectAndTaskChecksFollowTheirOwnBudgetRules) {
         QList<int> projectCodes;
         QList<int> taskCodes;
     } cases[] = {
-        {"hours over", 100, 150, 0, 0, {}, {}, false, {50}, {75}},
+        {"hours over",
+         100,
+         150,
+         0,
+         0,
+         {},
+         {},
+         false,
+         {kProjectHoursOverBudget},
+         {kTaskHoursOverBudget}},
         {"no hour budget", 0, 150, 0, 0, {}, {}, false, {}, {}},
-        {"amount over", 0, 0, 100, 150, {}, {}, false, {51}, {76}},
-        {"negative amount budget", 0, 0, -100, 0, {}, {}, false, {51}, {}},
-        {"finish before date", 0, 0, 0, 0, finish, {QDate(2024, 3, 2)}, false, {52}, {77}},
+        {"amount over",
+         0,
+         0,
+         100,
+         150,
+         {},
+         {},
+         false,
+         {kProjectAmountOverBudget},
+         {kTaskAmountOverBudget}},
+        {"negative amount budget", 0, 0, -100, 0, {}, {}, false, {kProjectAmountOverBudget}, {}},
+        {"finish before date",
+         0,
+         0,
+         0,
+         0,
+         finish,
+         {QDate(2024, 3, 2)},
+         false,
+         {kAfterProjectFinish},
+         {kAfterTaskFinish}},
         {"finish on date", 0, 0, 0, 0, finish, {QDate(2024, 3, 1)}, false, {}, {}},
         {"no date argument", 0, 0, 0, 0, finish, {}, false, {}, {}},
         {"no finish date", 0, 0, 0, 0, {}, {QDate(2024, 3, 2)}, false, {}, {}},
-        {"completed", 0, 0, 0, 0, {}, {}, true, {53}, {78}},
+        {"completed", 0, 0, 0, 0, {}, {}, true, {kProjectCompleted}, {kTaskCompleted}},
         {"everything",
          1,
          2,
@@ -446,8 +474,9 @@ TEST(EntityProjectTaskTest, ProjectAndTaskChecksFollowTheirOwnBudgetRules) {
          finish,
          {QDate(2024, 3, 2)},
          true,
-         {50, 51, 52, 53},
-         {75, 76, 77, 78}},
+         {kProjectHoursOverBudget, kProjectAmountOverBudget, kAfterProjectFinish,
+          kProjectCompleted},
+         {kTaskHoursOverBudget, kTaskAmountOverBudget, kAfterTaskFinish, kTaskCompleted}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -474,7 +503,7 @@ TEST(EntityProjectTaskTest, ProjectAndTaskChecksFollowTheirOwnBudgetRules) {
         EXPECT_EQ(task.Validate(&taskErrors, c.args), 0);
         EXPECT_EQ(codesOf(projectErrors), c.projectCodes);
         EXPECT_EQ(codesOf(taskErrors), c.taskCodes);
-        if (TmdnEntityError* e = taskErrors.errorByCode(77)) {
+        if (TmdnEntityError* e = taskErrors.errorByCode(kAfterTaskFinish)) {
             EXPECT_EQ(e->text(), QStringLiteral("Transaction date 03/02/2024 is after task T1 "
                                                 "planned finish date 03/01/2024."));
         }

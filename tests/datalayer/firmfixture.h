@@ -4,23 +4,13 @@
 // every pricing kind, projects and tasks.
 
 #include "datalayer/connection.h"
-#include "platform/clock.h"
+#include "support/fakeclock.h"
 #include "support/testenv.h"
 
 #include <QVariantMap>
 #include <memory>
 
 namespace orva::test {
-
-class FixedClock : public orva::Clock {
-public:
-    explicit FixedClock(QDateTime t) : m_now(std::move(t)) {}
-    QDateTime now() const override { return m_now; }
-    void set(QDateTime t) { m_now = std::move(t); }
-
-private:
-    QDateTime m_now;
-};
 
 // Options bytes with the given permission numbers granted.
 QByteArray employeeOptions(std::initializer_list<int> permissions);
@@ -37,7 +27,7 @@ protected:
     QString dataDir() const { return root() + QStringLiteral("firm/"); }
 
     std::unique_ptr<lw::TmdnConnection> m_conn;
-    FixedClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(10, 0))};
+    ManualClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(10, 0))};
 };
 
 }  // namespace orva::test

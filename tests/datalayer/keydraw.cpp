@@ -2,6 +2,7 @@
 // directory argv[1], one per line, as fast as it can.
 
 #include "datalayer/autoinc.h"
+#include "platform/clock.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -18,7 +19,8 @@ int main(int argc, char* argv[]) {
         c.connect();
         orva::lw::TmdnTable counters(&c);
         counters.setTableName(QStringLiteral("RefNum"));
-        orva::lw::TmdnAutoIncServer server(&counters);
+        // Really waits: the test races two such processes for the counter's lock.
+        orva::lw::TmdnAutoIncServer server(&counters, orva::SystemSleeper::instance());
         const int n = std::atoi(argv[2]);
         for (int i = 0; i < n; ++i)
             std::printf("%d\n", server.NextKey(QStringLiteral("TIME_ReferenceNumber")));

@@ -3,11 +3,12 @@
 #include "datalayer/datadir.h"
 #include "datalayer/datefunctions.h"
 #include "datalayer/dberror.h"
+#include "datalayer/planneddateconfirmer.h"
 #include "datalayer/schema.h"
 #include "datalayer/table.h"
 #include "lwfixture.h"
-#include "platform/clock.h"
 #include "platform/prompter.h"
+#include "support/fakeclock.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -79,13 +80,7 @@ TEST(DateFunctionsTest, BuildShiftAndFindDates) {
     for (const auto& [month, folded] : folds) EXPECT_EQ(foldMonth(month), folded) << month;
 }
 
-class FixedClock : public Clock {
-public:
-    QDateTime at = QDateTime(d(2024, 3, 10), QTime(9, 0));
-    QDateTime now() const override { return at; }
-};
-
-class ScriptedPrompter : public Prompter {
+class ScriptedPrompter : public Prompter, public PlannedDateConfirmer {
 public:
     QStringList messages, questions;
     bool answer = true;
@@ -217,7 +212,7 @@ protected:
     PlannedDateOptions baseOptions() {
         PlannedDateOptions o;
         o.prompter = &m_prompter;
-        o.clock = &m_clock;
+        o.confirmer = &m_prompter;
         return o;
     }
 
@@ -232,11 +227,12 @@ protected:
 
     bool recalculate(const PlannedDateOptions& o) {
         auto project = openProject();
-        return RecalculatePlannedDates(*project, m_connection, o);
+        return RecalculatePlannedDates(*project, m_connection, m_clock, m_sleeper, o);
     }
 
     TmdnConnection m_connection;
-    FixedClock m_clock;
+    test::ManualClock m_clock{QDateTime(d(2024, 3, 10), QTime(9, 0))};
+    test::InstantSleeper m_sleeper;
     ScriptedPrompter m_prompter;
 };
 
@@ -253,9 +249,9 @@ TEST_F(PlannedDatesTest, FirstTimeRowSetsFinishFromActualStartAndMovesDependentT
     PlannedDateOptions o = importOptions();
     o.taskTable = &tasks;
     auto project = openProject();
-    project->EditWithRetry(1000);
+    project->EditWithRetry(1000, m_sleeper);
     project->setValue(QStringLiteral("ActualStartDate"), d(2024, 3, 1));
-    EXPECT_TRUE(RecalculatePlannedDates(*project, m_connection, o));
+    EXPECT_TRUE(RecalculatePlannedDates(*project, m_connection, m_clock, m_sleeper, o));
     EXPECT_EQ(project->state(), DataSetState::Edit) << "the caller's edit stays open";
     project->post();
 
@@ -313,9 +309,9 @@ TEST_F(PlannedDatesTest, HandEditedDateKeepsAndTheOtherFollowsIt) {
         o.startEdited = c.startEdited;
         o.finishEdited = !c.startEdited;
         auto project = openProject();
-        project->EditWithRetry(1000);
+        project->EditWithRetry(1000, m_sleeper);
         project->setValue(QString::fromLatin1(c.field), c.typed);
-        RecalculatePlannedDates(*project, m_connection, o);
+        RecalculatePlannedDates(*project, m_connection, m_clock, m_sleeper, o);
         project->post();
         EXPECT_EQ(projectDate("StartDate"), c.wantStart);
         EXPECT_EQ(projectDate("FinishDate"), c.wantFinish);
@@ -474,6 +470,7 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
         bool confirm;
         bool tasks;
         const char* question;  // null: none asked
+        bool confirmer = true;
     };
     const Case cases[] = {
         {"everything", false, false, true,
@@ -486,6 +483,8 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
          "Do you wish to recalculate all task dates, and save all changes?"},
         {"project dates only", false, false, false,
          "Do you wish to recalculate the project start and finish dates?"},
+        {"confirmation wanted, nobody to confirm", false, true, false,
+         "Do you wish to recalculate the project start and finish dates?", false},
         {"only the confirmation", false, true, false, nullptr},
     };
     addTemplate({"S", 1, 2}, {"A", 30});
@@ -502,6 +501,8 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
         o.finishFollowsActualStart = c.dependent;
         o.confirm = c.confirm;
         o.recalculateTasks = c.tasks;
+        if (!c.confirmer)
+            o.confirmer = nullptr;
         const bool changed = recalculate(o);
         EXPECT_EQ(m_prompter.questions,
                   c.question ? QStringList{QString::fromLatin1(c.question)} : QStringList{});
@@ -550,7 +551,7 @@ TEST_F(PlannedDatesTest, NewFinishRearmsTheTicklerWhileItsDayIsAhead) {
                     {"FinishDate", d(2024, 3, 5)},
                     {"TicklerDays", 10},
                     {"TicklerSent", true}});
-        m_clock.at = QDateTime(c.today, QTime(9, 0));
+        m_clock.set(QDateTime(c.today, QTime(9, 0)));
         EXPECT_TRUE(recalculate(importOptions()));
         EXPECT_EQ(projectDate("FinishDate"), d(2024, 3, 31));
         EXPECT_EQ(projectValue(QStringLiteral("TicklerSent")).toBool(), c.stillSent);
@@ -691,13 +692,8 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
     addProject({{"StartDate", d(2024, 4, 1)}, {"FinishDate", d(2024, 4, 30)}});
     addTask(QStringLiteral("PLAN"));
 
-    class NoWait : public Sleeper {
-    public:
-        void sleepMs(int) override {}
-    } noWait;
     TmdnTable tasks(&m_connection);
     tasks.setTableName(QStringLiteral("TASK"));
-    tasks.setSleeper(&noWait);
     tasks.open();
 
     // Another user holds the write lock meanwhile.
@@ -722,6 +718,8 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
             << e.message().toStdString();
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
     }
+    EXPECT_GE(m_sleeper.total, detail::kRecordWaitMs)
+        << "the wait goes through the caller's sleeper";
     held.cancel();
     EXPECT_FALSE(taskDate(QStringLiteral("PLAN"), "StartDate").isValid());
 }

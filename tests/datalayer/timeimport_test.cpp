@@ -2,7 +2,6 @@
 
 #include "datalayer/query.h"
 #include "firmfixture.h"
-#include "platform/clock.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -32,8 +31,7 @@ protected:
                                            {"PlannedStartDateMonth", 1}});
         update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
                {{"TemplateID", "TPL"}});
-        m_module = std::make_unique<TImportModule>(*m_conn, ImportModuleOptions{&m_clock, 12});
-        m_module->setImportMode(true);
+        m_module = std::make_unique<TImportModule>(*m_conn, m_clock, m_sleeper);
         m_module->SetCurrentUser(QStringLiteral("ADM"));
     }
     TimeImportRecord row(const char* code = "TAX", int hundredths = 200,
@@ -82,6 +80,7 @@ protected:
             out << scalar(QLatin1String(sql)).toString();
         return out;
     }
+    InstantSleeper m_sleeper;
     std::unique_ptr<TImportModule> m_module;
     int m_ext = 0;
 };
@@ -331,11 +330,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 namespace {
-class NoSleep : public orva::Sleeper {
-public:
-    void sleepMs(int) override {}
-};
-
 enum class Fault { DiskFull, LockHeldElsewhere, ReadOnly, OwnKeyClash };
 
 struct OutcomeCase {
@@ -350,9 +344,8 @@ protected:
     void SetUp() override {
         TimeImportTest::SetUp();
         // The lock wait keeps its at least five tries, without really sleeping between.
-        m_module = std::make_unique<TImportModule>(
-            *m_conn, ImportModuleOptions{&m_clock, 12, 0, &m_noSleep});
-        m_module->setImportMode(true);
+        m_module = std::make_unique<TImportModule>(*m_conn, m_clock, m_sleeper,
+                                                   ImportModuleOptions{12, 0});
         m_module->SetCurrentUser(QStringLiteral("ADM"));
     }
     void TearDown() override {
@@ -406,7 +399,6 @@ protected:
                 break;
         }
     }
-    NoSleep m_noSleep;
     QSqlDatabase m_holder;
 };
 }  // namespace

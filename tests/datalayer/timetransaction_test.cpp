@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace orva::lw;
+using namespace orva::lw::entityerr;
 using namespace orva::test;
 using TT = TmdnTimeTransaction;
 
@@ -35,8 +36,7 @@ public:
         m_firm.load();
         m_firm.setValue(QStringLiteral("CurrentPeriodEndDate"), QDate(2026, 6, 30));
         m_info->firm.attachStorage(&m_firm);
-        m_tx = std::make_unique<TT>(&m_time, m_info.get());
-        m_tx->setClock(&m_clock);
+        m_tx = std::make_unique<TT>(&m_time, m_info.get(), m_clock);
         setUser("ADM");
     }
     void setUser(const char* empId) { ASSERT_TRUE(m_user.load(QLatin1String(empId))); }
@@ -177,43 +177,53 @@ TEST_F(TimeTxTest, CheckGroupsByErrorCode) {
     };
     const QList<Case> cases = {
         {"a clean row", [](TimeTxTest&) {}, {}},
-        {"no date", set(TT::TranDate, QVariant()), {3}},
-        {"prior period", set(TT::TranDate, QDate(2025, 12, 1)), {2}},
-        {"future chargeable", set(TT::TranDate, QDate(2026, 7, 10)), {0}},
-        {"no client", set(TT::ClientID, QString()), {29, 54, 79}},
-        {"unknown client", set(TT::ClientID, QStringLiteral("NONE")), {32, 56, 81}},
-        {"no engagement", set(TT::Engagement, QString()), {31, 54, 79}},
-        {"wrong engagement", set(TT::Engagement, QStringLiteral("99")), {32, 56, 81}},
+        {"no date", set(TT::TranDate, QVariant()), {kDateRequired}},
+        {"prior period", set(TT::TranDate, QDate(2025, 12, 1)), {kPriorPeriod}},
+        {"future chargeable", set(TT::TranDate, QDate(2026, 7, 10)), {kFuturePeriodChargeable}},
+        {"no client",
+         set(TT::ClientID, QString()),
+         {kClientIdRequired, kProjectWithoutClient, kTaskWithoutProject}},
+        {"unknown client",
+         set(TT::ClientID, QStringLiteral("NONE")),
+         {kEngagementNotFound, kProjectNotFound, kTaskNotFound}},
+        {"no engagement",
+         set(TT::Engagement, QString()),
+         {kEngagementRequired, kProjectWithoutClient, kTaskWithoutProject}},
+        {"wrong engagement",
+         set(TT::Engagement, QStringLiteral("99")),
+         {kEngagementNotFound, kProjectNotFound, kTaskNotFound}},
         {"dropped client",
          [](TimeTxTest& t) {
              t.m_tx->setStringAt(TT::ClientID, QStringLiteral("DROP"));
              t.m_tx->setStringAt(TT::Project, QString());
              t.m_tx->setStringAt(TT::TaskID, QString());
          },
-         {27}},
+         {kClientDropped}},
         {"delinquent over its limit",
          [](TimeTxTest& t) {
              t.m_tx->setStringAt(TT::ClientID, QStringLiteral("LATE"));
              t.m_tx->setStringAt(TT::Project, QString());
              t.m_tx->setStringAt(TT::TaskID, QString());
          },
-         {28, 25}},
-        {"no work code", set(TT::WorkCode, QString()), {125}},
-        {"unknown work code", set(TT::WorkCode, QStringLiteral("NOPE")), {126}},
+         {kClientDelinquent, kArLimitExceeded}},
+        {"no work code", set(TT::WorkCode, QString()), {kWorkCodeRequired}},
+        {"unknown work code", set(TT::WorkCode, QStringLiteral("NOPE")), {kWorkCodeNotFound}},
         {"chargeable code on non-chargeable client",
          [](TimeTxTest& t) {
              t.m_tx->setStringAt(TT::ClientID, QStringLiteral("NOCH"));
              t.m_tx->setStringAt(TT::Project, QString());
              t.m_tx->setStringAt(TT::TaskID, QString());
          },
-         {127}},
+         {kChargeableCodeOnNonChargeableClient}},
         {"non-chargeable code on chargeable client",
          set(TT::WorkCode, QStringLiteral("ADMIN")),
-         {128}},
-        {"unknown employee", set(TT::EmpID, QStringLiteral("NOBODY")), {104}},
-        {"inactive employee", set(TT::EmpID, QStringLiteral("OFF")), {105}},
-        {"unknown project", set(TT::Project, QStringLiteral("NOPE")), {56, 81}},
-        {"unknown task", set(TT::TaskID, QStringLiteral("T9")), {81}},
+         {kNonChargeableCodeOnChargeableClient}},
+        {"unknown employee", set(TT::EmpID, QStringLiteral("NOBODY")), {kEmployeeNotFound}},
+        {"inactive employee", set(TT::EmpID, QStringLiteral("OFF")), {kEmployeeInactive}},
+        {"unknown project",
+         set(TT::Project, QStringLiteral("NOPE")),
+         {kProjectNotFound, kTaskNotFound}},
+        {"unknown task", set(TT::TaskID, QStringLiteral("T9")), {kTaskNotFound}},
     };
     for (const Case& c : cases) {
         newRow();
@@ -228,17 +238,17 @@ TEST_F(TimeTxTest, PermissionsAndPeriods) {
     setUser("ADM");
     newRow();
     m_tx->setStringAt(TT::EmpID, QStringLiteral("E2"));
-    EXPECT_EQ(codes(), QSet<int>{102});
-    EXPECT_EQ(m_lastSeverity, 2);
+    EXPECT_EQ(codes(), QSet<int>{kNoPermissionOthers});
+    EXPECT_EQ(m_lastSeverity, severity::kError);
     newRow();
     m_tx->setStringAt(TT::WorkCode, QStringLiteral("MILES"));
-    EXPECT_EQ(codes(), QSet<int>{103});
+    EXPECT_EQ(codes(), QSet<int>{kNoPermissionExpense});
 
     update(QStringLiteral("STAFF"), QStringLiteral("EmpID = ?"), {QStringLiteral("ADM")},
            {{"Options", employeeOptions({6, 11})}});  // others' time, not own
     setUser("ADM");
     newRow();
-    EXPECT_EQ(codes(), QSet<int>{101});
+    EXPECT_EQ(codes(), QSet<int>{kNoPermissionOwn});
 
     // Prior period: period 5 ends 05/31/2026.
     update(QStringLiteral("FIRM"), QStringLiteral("1 = 1"), {}, {{"CurrentPeriod", 6}});
@@ -249,8 +259,8 @@ TEST_F(TimeTxTest, PermissionsAndPeriods) {
     m_firm.setValue(QStringLiteral("CurrentPeriodEndDate"), QDate(2026, 6, 30));
     newRow();
     m_tx->setDateAt(TT::TranDate, QDate(2026, 5, 31));
-    EXPECT_EQ(codes(), QSet<int>{2});
-    EXPECT_EQ(m_lastSeverity, 0);  // date findings only notify
+    EXPECT_EQ(codes(), QSet<int>{kPriorPeriod});
+    EXPECT_EQ(m_lastSeverity, severity::kNone);  // date findings only notify
 
     // Permission 12 skips the date checks entirely, even without a date.
     update(QStringLiteral("STAFF"), QStringLiteral("EmpID = ?"), {QStringLiteral("ADM")},
@@ -266,7 +276,7 @@ TEST_F(TimeTxTest, SurchargeRowsIgnoreACompleteProjectPastItsFinish) {
            {{"Completed", "T"}, {"FinishDate", QDate(2026, 6, 1)}});
     newRow();
     m_tx->setStringAt(TT::TaskID, QString());
-    EXPECT_EQ(codes(), (QSet<int>{52, 53}));
+    EXPECT_EQ(codes(), (QSet<int>{kAfterProjectFinish, kProjectCompleted}));
     newRow();
     m_tx->setStringAt(TT::TaskID, QString());
     m_tx->setStringAt(TT::Origin, QStringLiteral("S"));

@@ -2,8 +2,8 @@
 // A Prompter for tests: records everything shown and answers questions from a script
 // (No when the script has run out), plus a clock and a sleeper that take no time.
 
-#include "platform/clock.h"
 #include "platform/prompter.h"
+#include "support/fakeclock.h"
 
 #include <QList>
 #include <QStringList>
@@ -52,35 +52,6 @@ public:
 
 private:
     bool next() { return answers.isEmpty() ? false : answers.takeFirst(); }
-};
-
-class ManualClock : public orva::Clock {
-public:
-    explicit ManualClock(QDateTime t = QDateTime(QDate(2026, 6, 15), QTime(9, 0)))
-        : m_now(std::move(t)) {}
-    QDateTime now() const override { return m_now; }
-    void set(QDateTime t) { m_now = std::move(t); }
-    void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
-
-private:
-    QDateTime m_now;
-};
-
-// Waits no time; the clock it is given moves on by the time asked for.
-class InstantSleeper : public orva::Sleeper {
-public:
-    explicit InstantSleeper(ManualClock* clock = nullptr) : m_clock(clock) {}
-    void sleepMs(int ms) override {
-        total += ms;
-        ++calls;
-        if (m_clock)
-            m_clock->advanceMs(ms);
-    }
-    qint64 total = 0;
-    int calls = 0;
-
-private:
-    ManualClock* m_clock;
 };
 
 }  // namespace orva::test
