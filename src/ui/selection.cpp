@@ -126,7 +126,9 @@ void SelectionState::StoreSelection(FirmSettingsStore& store, int position) cons
         set(s.useList, boolText(c.useList));
     }
     set(FirmSection::IDHandleMissedEvents, boolText(handleMissedEvents));
-    set(FirmSection::IDHandleMissedEventsHours, QString::number(missedEventHours));
+    // The spin field cannot hold more or less than its limits, so neither does the file.
+    set(FirmSection::IDHandleMissedEventsHours,
+        QString::number(std::clamp(missedEventHours, kMinMissedEventHours, kMaxMissedEventHours)));
 }
 
 SelectionCheck SelectionState::CheckRanges(FirmSettingsStore& store, int position,
