@@ -60,8 +60,8 @@ bool TfrmLog::loadLogFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("The log file %1 cannot be read: %2")
-                         .arg(path, file.errorString());
+            *error =
+                QStringLiteral("The log file %1 cannot be read: %2").arg(path, file.errorString());
         return false;
     }
     // The run writes UTF-8 lines ending in CR LF; a lone CR is a break too.

@@ -103,8 +103,7 @@ TEST(DupGuidTest, TheQuestionAndEveryWayOfAnsweringIt) {
         {"Yes", [](TfrmDupGuid* d) { QTest::mouseClick(d->btnYes(), Qt::LeftButton); }, true},
         {"No", [](TfrmDupGuid* d) { QTest::mouseClick(d->btnNo(), Qt::LeftButton); }, false},
         // The focus starts on Yes, so Enter or a blank answers Yes.
-        {"Enter", [](TfrmDupGuid* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Return); },
-         true},
+        {"Enter", [](TfrmDupGuid* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Return); }, true},
         {"Space", [](TfrmDupGuid* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Space); }, true},
         {"Escape", [](TfrmDupGuid* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
         {"close", [](TfrmDupGuid* d) { d->close(); }, false},

@@ -67,10 +67,9 @@ TEST_F(ScheduleSetupTest, TheDayListIsUsableOnlyForWeekly) {
     // a weekly schedule.
     click(dialog->rdbWeekly());
     dialog->setControlsEnabled(false);
-    for (QWidget* w : {static_cast<QWidget*>(dialog->rdbDaily()),
-                       static_cast<QWidget*>(dialog->rdbWeekly()),
-                       static_cast<QWidget*>(dialog->dayList()),
-                       static_cast<QWidget*>(dialog->timePicker())})
+    for (QWidget* w :
+         {static_cast<QWidget*>(dialog->rdbDaily()), static_cast<QWidget*>(dialog->rdbWeekly()),
+          static_cast<QWidget*>(dialog->dayList()), static_cast<QWidget*>(dialog->timePicker())})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     dialog->setControlsEnabled(true);
     EXPECT_TRUE(dialog->dayList()->isEnabled());
@@ -85,13 +84,14 @@ TEST_F(ScheduleSetupTest, OkGivesTheStoredValueAndDescription) {
     const struct {
         const char* before;
         bool weekly;
-        int day;       // -1: as loaded
-        QTime time;    // invalid: as loaded
+        int day;     // -1: as loaded
+        QTime time;  // invalid: as loaded
         const char* value;
         const char* description;
     } cases[] = {
         // The first OK on a firm without a schedule gives it the one the dialog shows.
-        {"NULL", false, -1, QTime(), "Daily  03:00 AM ", "Auto sync will occur daily at  03:00 AM "},
+        {"NULL", false, -1, QTime(), "Daily  03:00 AM ",
+         "Auto sync will occur daily at  03:00 AM "},
         {"NULL", true, 3, QTime(23, 30), "Wed  11:30 PM ",
          "Auto sync will occur weekly on Wednesday at  11:30 PM "},
         {"Wed  11:30 PM ", false, -1, QTime(12, 0), "Daily  12:00 PM ",
@@ -128,9 +128,8 @@ TEST_F(ScheduleSetupTest, CancelAndClosingGoBackToWhatWasShown) {
         [](TfrmScheduleSetup& d) { d.close(); },
     };
     for (const auto& how : leave) {
-        for (const QString& before :
-             {QStringLiteral("Wed  11:30 PM "), QStringLiteral("NULL"),
-              QStringLiteral("Daily  06:15 PM ")}) {
+        for (const QString& before : {QStringLiteral("Wed  11:30 PM "), QStringLiteral("NULL"),
+                                      QStringLiteral("Daily  06:15 PM ")}) {
             setStored(before);
             ASSERT_TRUE(dialog->LoadSchedule(*store, 0));
             const QString description = dialog->scheduleDescription();
