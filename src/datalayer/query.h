@@ -27,6 +27,7 @@ public:
     // Raises DatabaseError after FilterAdsError; one it swallows leaves the query closed.
     void open();
     void close();
+    bool active() const { return m_active; }
     void first();  // runs the query again when it has moved on
     void next();
     bool eof() const { return m_eof; }
