@@ -37,6 +37,8 @@ class FirmOptions {
 public:
     static constexpr int kSize = 124;
     static FirmOptions fromBytes(const QByteArray& bytes);
+    // The option record a new firm starts with.
+    static QByteArray defaultBytes();
 
     quint8 byte(int index) const;  // 0 outside the record
     bool engagementRequired() const { return byte(0) != 0; }

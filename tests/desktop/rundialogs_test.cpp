@@ -4,6 +4,7 @@
 
 #include "desktop/dupguiddialog.h"
 #include "desktop/logviewer.h"
+#include "support/modal.h"
 #include "support/scriptedprompter.h"
 #include "support/testenv.h"
 #include "sync/syncrun.h"
@@ -24,19 +25,6 @@ using orva::desktop::TfrmDupGuid;
 using orva::desktop::TfrmLog;
 
 namespace {
-
-// Runs `act` on the modal dialog once it is up.
-template <typename Dialog>
-void whenShown(std::function<void(Dialog*)> act) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
-            act(d);
-        else
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 class LogViewerTest : public IsolatedTest {
 protected:

@@ -2,6 +2,7 @@
 // the icon, and Enter answers a question with its default (Yes, OK).
 
 #include "desktop/widgetprompter.h"
+#include "support/modal.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,23 +36,11 @@ TEST(MessageBoxTextTest, TheCaptionPicksTheIcon) {
     EXPECT_EQ(iconForCaption(QStringLiteral("Orva Administration")), QMessageBox::Information);
 }
 
-// Runs `answer` on the box once it is up; the box is modal, so this is the only way in.
-void whenBoxShows(std::function<void(QMessageBox*)> answer) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            answer(box);
-        else
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 TEST(WidgetPrompterTest, AMessageShowsWithoutAnyWindowOfTheProgram) {
     WidgetPrompter prompter;
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    whenBoxShows([&](QMessageBox* box) {
+    orva::test::whenShown<QMessageBox>([&](QMessageBox* box) {
         text = box->text();
         title = box->windowTitle();
         icon = box->icon();
@@ -65,13 +54,17 @@ TEST(WidgetPrompterTest, AMessageShowsWithoutAnyWindowOfTheProgram) {
 
 TEST(WidgetPrompterTest, EnterAnswersQuestionsWithTheirDefault) {
     WidgetPrompter prompter;
-    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    orva::test::whenShown<QMessageBox>(
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
     EXPECT_TRUE(prompter.askYesNo(QStringLiteral("Continue?"), QStringLiteral("Confirm")));
-    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    orva::test::whenShown<QMessageBox>(
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
     EXPECT_TRUE(prompter.askOkCancel(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
-    whenBoxShows([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+    orva::test::whenShown<QMessageBox>(
+        [](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
     EXPECT_FALSE(prompter.askYesNo(QStringLiteral("Continue?"), QStringLiteral("Confirm")));
-    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    orva::test::whenShown<QMessageBox>(
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_FALSE(prompter.askOkCancel(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
 }
 
