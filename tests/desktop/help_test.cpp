@@ -15,10 +15,10 @@ TEST(HelpTest, EveryContextHasItsOwnPageAndAnUnknownOneTheContents) {
     const struct {
         int context;
         const char* page;
-    } cases[] = {{1600, "login.html"},    {999999, "synchronization.html"},
-                 {1000, "select.html"},   {1100, "schedule.html"},
+    } cases[] = {{1600, "login.html"},           {999999, "synchronization.html"},
+                 {1000, "select.html"},          {1100, "schedule.html"},
                  {1200, "global-settings.html"}, {1300, "review-firms.html"},
-                 {1400, "connection.html"}, {4242, "index.html"}};
+                 {1400, "connection.html"},      {4242, "index.html"}};
     for (const auto& c : cases) {
         const QString url = helpPageFor(c.context);
         EXPECT_EQ(url, QStringLiteral("qrc:/help/") + QLatin1String(c.page)) << c.context;
