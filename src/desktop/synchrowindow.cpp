@@ -41,9 +41,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcSynchro, "orva.desktop.synchro")
 
 constexpr int kPageHelp[] = {1000, 1100, 1200, 1300};
-constexpr ui::SelectionGroup kGroups[] = {ui::SelectionGroup::Employees,
-                                          ui::SelectionGroup::Clients,
-                                          ui::SelectionGroup::Projects};
+constexpr ui::SelectionGroup kGroups[] = {
+    ui::SelectionGroup::Employees, ui::SelectionGroup::Clients, ui::SelectionGroup::Projects};
 
 QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -96,9 +95,9 @@ TfrmSynchro::TfrmSynchro(SynchroContext context, QWidget* parent)
     m_lbxLastServerMsg = new QListWidget(this);
     m_lbxLastServerMsg->setObjectName(QStringLiteral("lbxLastServerMsg"));
     m_lbxLastServerMsg->setMaximumHeight(60);
-    for (QWidget* w : {static_cast<QWidget*>(m_lblGuid), static_cast<QWidget*>(m_lblURL),
-                       static_cast<QWidget*>(m_lblBytes),
-                       static_cast<QWidget*>(m_lbxLastServerMsg)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_lblGuid), static_cast<QWidget*>(m_lblURL),
+          static_cast<QWidget*>(m_lblBytes), static_cast<QWidget*>(m_lbxLastServerMsg)})
         w->hide();
 
     m_schedule = new TfrmScheduleSetup(m_prompter, this);
@@ -193,8 +192,7 @@ QWidget* TfrmSynchro::buildSelectPage() {
     const QString captions[] = {QStringLiteral("Projects for employees only:"),
                                 QStringLiteral("Projects for clients only:"),
                                 QStringLiteral("Projects only:")};
-    const QString names[] = {QStringLiteral("Emp"), QStringLiteral("Clt"),
-                             QStringLiteral("Proj")};
+    const QString names[] = {QStringLiteral("Emp"), QStringLiteral("Clt"), QStringLiteral("Proj")};
     for (int i = 0; i < 3; ++i) {
         GroupControls& g = m_groups[i];
         g.active = new QCheckBox(captions[i], page);
@@ -340,11 +338,21 @@ void TfrmSynchro::showLog(const QString& path) {
     viewer.showLogFile(path);
 }
 
-QCheckBox* TfrmSynchro::groupCheck(ui::SelectionGroup g) const { return controls(g).active; }
-QCheckBox* TfrmSynchro::listCheck(ui::SelectionGroup g) const { return controls(g).useList; }
-QLineEdit* TfrmSynchro::rangeStart(ui::SelectionGroup g) const { return controls(g).start; }
-QLineEdit* TfrmSynchro::rangeEnd(ui::SelectionGroup g) const { return controls(g).end; }
-QLineEdit* TfrmSynchro::listEdit(ui::SelectionGroup g) const { return controls(g).list; }
+QCheckBox* TfrmSynchro::groupCheck(ui::SelectionGroup g) const {
+    return controls(g).active;
+}
+QCheckBox* TfrmSynchro::listCheck(ui::SelectionGroup g) const {
+    return controls(g).useList;
+}
+QLineEdit* TfrmSynchro::rangeStart(ui::SelectionGroup g) const {
+    return controls(g).start;
+}
+QLineEdit* TfrmSynchro::rangeEnd(ui::SelectionGroup g) const {
+    return controls(g).end;
+}
+QLineEdit* TfrmSynchro::listEdit(ui::SelectionGroup g) const {
+    return controls(g).list;
+}
 
 const TfrmSynchro::GroupControls& TfrmSynchro::controls(ui::SelectionGroup g) const {
     return m_groups[static_cast<int>(g) - 1];
@@ -429,9 +437,9 @@ void TfrmSynchro::ShowLastSync(int position) {
         return;
     }
     const std::optional<double> serial = serialFromText(value);
-    m_lblTime->setText(serial ? fromSerial(*serial).toString(
-                                    QStringLiteral(" ddd MM/dd/yyyy hh:mm AP"))
-                              : QString());
+    m_lblTime->setText(
+        serial ? fromSerial(*serial).toString(QStringLiteral(" ddd MM/dd/yyyy hh:mm AP"))
+               : QString());
 }
 
 void TfrmSynchro::SetBusy(bool enabled) {
@@ -439,9 +447,9 @@ void TfrmSynchro::SetBusy(bool enabled) {
         QApplication::restoreOverrideCursor();
     else
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_pages, m_btnOK, m_btnExit, m_btnRemove, m_btnHelp, m_cbxStartup, m_btnSyn,
-             m_lblLast, m_lblTime})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_pages, m_btnOK, m_btnExit, m_btnRemove, m_btnHelp,
+                                         m_cbxStartup, m_btnSyn, m_lblLast, m_lblTime})
         w->setEnabled(enabled);
     m_schedule->setControlsEnabled(enabled);
     m_prompter.processEvents();
@@ -578,9 +586,8 @@ void TfrmSynchro::btnOKClick() {
             QStringLiteral("Error"));
     QString error;
     if (!SetRunAtStartup(m_cbxStartup->isChecked(), m_ctx.programPath, &error))
-        m_prompter.showMessage(
-            QStringLiteral("The start-up choice could not be stored: ") + error,
-            QStringLiteral("Error"));
+        m_prompter.showMessage(QStringLiteral("The start-up choice could not be stored: ") + error,
+                               QStringLiteral("Error"));
     m_ctx.module.CloseFirmDatabase();
     accept();
 }
@@ -598,7 +605,18 @@ void TfrmSynchro::reject() {
     // The window closes only through its buttons: Escape does nothing.
 }
 
-void TfrmSynchro::btnHelpClick() { showHelp(kPageHelp[m_pages->currentIndex()]); }
+void TfrmSynchro::mouseDoubleClickEvent(QMouseEvent* event) {
+    QDialog::mouseDoubleClickEvent(event);
+    const ServerTarget& t = m_ctx.values.target;
+    m_prompter.showMessage(QStringLiteral("Sync targets: \rg_sURLTest: %1\rg_sURLDownLoad: "
+                                          "%2\rg_sURLUpload: %3")
+                               .arg(t.urlTest, t.urlDownload, t.urlUpload),
+                           QString());
+}
+
+void TfrmSynchro::btnHelpClick() {
+    showHelp(kPageHelp[m_pages->currentIndex()]);
+}
 
 void TfrmSynchro::btnEditClick() {
     if (m_schedule->exec() == QDialog::Accepted)

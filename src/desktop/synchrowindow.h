@@ -113,6 +113,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    // FormDblClick: the window's background names the service addresses in use.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     struct GroupControls {

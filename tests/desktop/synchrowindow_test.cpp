@@ -2,9 +2,9 @@
 // it shows on opening, what OK stores and Exit does not, the removal of firms, and a whole
 // Sync Now against the stand-in service over HTTPS.
 
+#include "desktop/synchrowindow.h"
 #include "desktop/logviewer.h"
 #include "desktop/schedulesetup.h"
-#include "desktop/synchrowindow.h"
 #include "desktop/widgetprompter.h"
 #include "settings/registry.h"
 #include "stubfixture.h"
@@ -139,10 +139,16 @@ TEST_F(SynchroWindowTest, OpeningShowsTheFirmAsNamedAndItsLastSynchronisation) {
         EXPECT_FALSE(w.lblGuid()->isVisible());
         ASSERT_EQ(w.tvwFirmList()->topLevelItemCount(), 1);
         EXPECT_EQ(w.tvwFirmList()->topLevelItem(0)->text(0), QStringLiteral("1 - FIRM"));
-        EXPECT_EQ(w.edtCurrentSchDescription()->toPlainText(),
-                  ui::ScheduleState::noScheduleText());
+        EXPECT_EQ(w.edtCurrentSchDescription()->toPlainText(), ui::ScheduleState::noScheduleText());
     }
     EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).isEmpty());
+    // a double click on the background names the service addresses
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(m_window->width() - 5, 5));
+    EXPECT_EQ(m_prompter.texts(QStringLiteral("message")),
+              QStringList{QStringLiteral("Sync targets: \rg_sURLTest: %1\rg_sURLDownLoad: %2\r"
+                                         "g_sURLUpload: %3")
+                              .arg(m_values.target.urlTest, m_values.target.urlDownload,
+                                   m_values.target.urlUpload)});
 }
 
 TEST_F(SynchroWindowTest, OkStoresScheduleCriteriaAndStartUpAndSavesThem) {
@@ -151,7 +157,8 @@ TEST_F(SynchroWindowTest, OkStoresScheduleCriteriaAndStartUpAndSavesThem) {
     w.btnOK()->click();
     EXPECT_FALSE(w.isVisible());
     const FirmSettingsStore disk = onDisk();
-    EXPECT_EQ(disk.GetFirmEntry(kFirmId, FirmSection::IDSchedule), QStringLiteral("Wed  11:30 PM "));
+    EXPECT_EQ(disk.GetFirmEntry(kFirmId, FirmSection::IDSchedule),
+              QStringLiteral("Wed  11:30 PM "));
     EXPECT_EQ(disk.GetFirmEntry(kFirmId, FirmSection::IDIncDroppedClients), QStringLiteral("TRUE"));
     EXPECT_EQ(disk.GetFirmEntry(kFirmId, FirmSection::IDProjForSelEmpActive),
               QStringLiteral("TRUE"));
@@ -174,17 +181,38 @@ TEST_F(SynchroWindowTest, ExitStoresNothing) {
     EXPECT_FALSE(IsRunAtStartup());
 }
 
+TEST_F(SynchroWindowTest, AReversedRangeKeepsTheSelectPageAndTheWindowOpen) {
+    const QByteArray before = readFile(m_store->settingsFilePath());
+    TfrmSynchro& w = open();
+    w.groupCheck(SelectionGroup::Clients)->click();
+    QTest::keyClicks(w.rangeStart(SelectionGroup::Clients), QStringLiteral("z"));
+    QTest::keyClicks(w.rangeEnd(SelectionGroup::Clients), QStringLiteral("a"));
+    w.pageControl()->setCurrentIndex(TfrmSynchro::tshSchedule);
+    EXPECT_EQ(w.pageControl()->currentIndex(), TfrmSynchro::tshSelect);
+    w.btnOK()->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(m_prompter.texts(QStringLiteral("message")).size(), 2);
+    EXPECT_EQ(readFile(m_store->settingsFilePath()), before);
+    // once the range is put right, both go on
+    w.rangeEnd(SelectionGroup::Clients)->setText(QStringLiteral("ZZ"));
+    w.pageControl()->setCurrentIndex(TfrmSynchro::tshSchedule);
+    EXPECT_EQ(w.pageControl()->currentIndex(), TfrmSynchro::tshSchedule);
+    w.btnOK()->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(onDisk().GetFirmEntry(kFirmId, FirmSection::IDProjForSelCltRng2),
+              QStringLiteral("ZZ"));
+}
+
 class SynchroRemoveTest : public SynchroWindowTest {
 protected:
     // Three firms: another, the one logged in, another.
     void SetUp() override {
         SynchroWindowTest::SetUp();
         m_store->ClearFirmSettings();
-        for (const auto& [key, name] :
-             {std::pair{kOther1, QStringLiteral("First")}, std::pair{kFirmId, QStringLiteral("Firm")},
-              std::pair{kOther2, QStringLiteral("Third")}})
-            m_store->RecordFirmLogin({key, name,
-                                      key == kFirmId ? firmDir() : root() + name + u'/',
+        for (const auto& [key, name] : {std::pair{kOther1, QStringLiteral("First")},
+                                        std::pair{kFirmId, QStringLiteral("Firm")},
+                                        std::pair{kOther2, QStringLiteral("Third")}})
+            m_store->RecordFirmLogin({key, name, key == kFirmId ? firmDir() : root() + name + u'/',
                                       QStringLiteral("admin"), QStringLiteral("x")});
         m_store->SetFirmEntry(kOther2, QStringLiteral("Daily  03:00 AM "), FirmSection::IDSchedule);
         ASSERT_TRUE(m_store->SaveFirmSettings());
