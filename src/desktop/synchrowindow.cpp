@@ -173,6 +173,7 @@ TfrmSynchro::TfrmSynchro(SynchroContext context, QWidget* parent)
     layout->addWidget(m_pages, 1);
     layout->addLayout(buttons);
     layout->addWidget(m_stb1);
+    resize(640, 480);
     setProperty("helpContext", kHelpContext);
 }
 
