@@ -146,14 +146,20 @@ void DesktopApp::onLoggedIn(const sync::LoginState& state) {
             app.m_tmrSynch.start();
         }
     } reopen{*this};
+    SyncWindowResult result = SyncWindowResult::Ok;
     if (m_showSyncWindow)
         m_showSyncWindow(state);
     else
-        showSynchronisationWindow(m_module, m_store, state, nullptr);
+        result = showSynchronisationWindow(
+            SynchroContext{m_module, m_store, m_table, m_start.values, m_settingsDir, m_clock,
+                           QCoreApplication::applicationFilePath()},
+            &m_prompter, state, nullptr);
     m_module.CloseFirmDatabase();
     m_table.RecomputeDueTimes(m_store, -1, m_clock.now());
     updateToolTip();
     endIfFatal();
+    if (result == SyncWindowResult::LoggedOut && !m_quitting)
+        QTimer::singleShot(0, this, &DesktopApp::RestoreFromTray);
 }
 
 void DesktopApp::tmrSynchTimer() {

@@ -3,24 +3,21 @@
 // The program calls only this function, so the window can grow without the login side
 // changing.
 
+#include "desktop/synchrowindow.h"
 #include "sync/login.h"
 
 class QWidget;
 
-namespace orva {
-class FirmSettingsStore;
-}
-
-namespace orva::sync {
-class TdmlZelkTabs;
-}
-
 namespace orva::desktop {
 
-enum class SyncWindowResult { Ok, Exit };
+class WidgetPrompter;
 
-// Shows the window modally for the firm `state` names; returns how it was closed.
-SyncWindowResult showSynchronisationWindow(sync::TdmlZelkTabs& module, FirmSettingsStore& store,
+// Exit: closed without storing; LoggedOut: the current firm was removed, back to the login.
+enum class SyncWindowResult { Ok, Exit, LoggedOut };
+
+// Shows TfrmSynchro modally for the firm `state` names; returns how it was closed. With a
+// `prompter`, the window shows its status, progress and run logs and centres its boxes.
+SyncWindowResult showSynchronisationWindow(const SynchroContext& context, WidgetPrompter* prompter,
                                            const sync::LoginState& state, QWidget* parent);
 
 }  // namespace orva::desktop

@@ -24,6 +24,7 @@ public:
 
     // The window boxes are centred on while it is visible; none: the screen's centre.
     void setWindow(QWidget* window) { m_window = window; }
+    QWidget* window() const { return m_window; }
 
     void showMessage(const QString& text, const QString& caption) override;
     bool askYesNo(const QString& text, const QString& caption) override;

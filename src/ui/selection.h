@@ -78,6 +78,8 @@ public:
 
     bool projectOptionOn() const { return m_projectOption; }
     bool droppedClientsAtLoad() const { return m_droppedAtLoad; }
+    // After a run has sent the criteria: the current state is the one the server knows.
+    void takeDroppedClientsAsSent() { m_droppedAtLoad = includeDroppedClients; }
     // "Include closed projects" and the three group check boxes.
     bool projectControlsEnabled() const { return m_projectOption; }
     // A group's range, list and List fields.
