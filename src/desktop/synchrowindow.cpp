@@ -190,19 +190,31 @@ QWidget* TfrmSynchro::buildSelectPage() {
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("From"), page), 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("To"), page), 0, 2);
-    const QString captions[] = {QStringLiteral("Projects for employees only:"),
-                                QStringLiteral("Projects for clients only:"),
-                                QStringLiteral("Projects only:")};
-    const QString names[] = {QStringLiteral("Emp"), QStringLiteral("Clt"), QStringLiteral("Proj")};
+    struct GroupNames {
+        const char* caption;
+        const char* active;
+        const char* start;
+        const char* end;
+        const char* list;
+        const char* useList;
+    };
+    static const GroupNames names[] = {
+        {"Projects for selected employees only:", "cbxProjForSelectedEmployeesOnly", "edtSelEmp1",
+         "edtSelEmp2", "edtSelEmpList", "cbxSelEmpUseList"},
+        {"Projects for selected clients only:", "cbxProjForSelectedClientsOnly", "edtSelClient1",
+         "edtSelClient2", "edtSelClientList", "cbxSelClientUseList"},
+        {"Selected projects only:", "cbxSelProjectsOnly", "edtSelProject1", "edtSelProject2",
+         "edtSelProjectList", "cbxSelProjectUseList"}};
     for (int i = 0; i < 3; ++i) {
         GroupControls& g = m_groups[i];
-        g.active = new QCheckBox(captions[i], page);
-        g.active->setObjectName(QStringLiteral("cbx%1Active").arg(names[i]));
-        g.start = upperField(QStringLiteral("edt%1Rng1").arg(names[i]), page);
-        g.end = upperField(QStringLiteral("edt%1Rng2").arg(names[i]), page);
-        g.list = upperField(QStringLiteral("edt%1List").arg(names[i]), page);
+        const GroupNames& n = names[i];
+        g.active = new QCheckBox(QString::fromLatin1(n.caption), page);
+        g.active->setObjectName(QLatin1String(n.active));
+        g.start = upperField(QLatin1String(n.start), page);
+        g.end = upperField(QLatin1String(n.end), page);
+        g.list = upperField(QLatin1String(n.list), page);
         g.useList = new QCheckBox(QStringLiteral("List"), page);
-        g.useList->setObjectName(QStringLiteral("cbx%1UseList").arg(names[i]));
+        g.useList->setObjectName(QLatin1String(n.useList));
         const int row = 1 + 2 * i;
         grid->addWidget(g.active, row, 0);
         grid->addWidget(g.start, row, 1);
