@@ -1,5 +1,7 @@
 #include "desktop/widgetprompter.h"
 
+#include "desktop/dupguiddialog.h"
+
 #include <QApplication>
 #include <QLoggingCategory>
 
@@ -67,6 +69,16 @@ bool WidgetPrompter::askYesNo(const QString& text, const QString& caption) {
 bool WidgetPrompter::askOkCancel(const QString& text, const QString& caption) {
     return exec(text, caption, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
            QMessageBox::Ok;
+}
+
+bool WidgetPrompter::confirmNewFirmId(const QString& text) {
+    Q_EMIT messageShown(text, QStringLiteral("Duplicate ID"));
+    TfrmDupGuid dialog(parentWindow());
+    const QPointer<QWidget> before = QApplication::activeWindow();
+    const bool yes = dialog.ask();
+    if (before && before->isVisible())
+        before->activateWindow();
+    return yes;
 }
 
 void WidgetPrompter::setStatus(const QString& text) {

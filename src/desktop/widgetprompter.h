@@ -29,6 +29,8 @@ public:
     void showMessage(const QString& text, const QString& caption) override;
     bool askYesNo(const QString& text, const QString& caption) override;
     bool askOkCancel(const QString& text, const QString& caption) override;
+    // TfrmDupGuid rather than a message box.
+    bool confirmNewFirmId(const QString& text) override;
     void setStatus(const QString& text) override;
     void setProgress(int position, int maximum) override;
     void processEvents() override;

@@ -23,6 +23,11 @@ public:
     virtual void setProgress(int /*position*/, int /*maximum*/) {}
     virtual void processEvents() {}
     virtual void showLog(const QString& /*path*/) {}
+    // The duplicate identifier question: the firm's identifier must be renewed before its
+    // data can be uploaded. True for Yes. The desktop answers it with a dialog of its own.
+    virtual bool confirmNewFirmId(const QString& text) {
+        return askYesNo(text, QStringLiteral("Duplicate ID"));
+    }
     // A failure that could not be recorded anywhere else (the error log itself failed):
     // the front end keeps it in its own log.
     virtual void reportUnlogged(const QString& /*text*/) {}

@@ -143,7 +143,7 @@ bool SyncRun::ConfirmNewFirmId(bool silent) {
         }
         return false;
     }
-    if (!m_module.prompter().askYesNo(duplicateIdQuestion(), QStringLiteral("Duplicate ID")))
+    if (!m_module.prompter().confirmNewFirmId(duplicateIdQuestion()))
         return false;
     AssignNewFirmId();
     return true;
@@ -275,7 +275,7 @@ bool SyncRun::CheckDownloadResponse(bool silent, QString& keyword) {
                    kNoAction);
             return false;
         }
-        if (!prompter.askYesNo(duplicateIdQuestion(), QStringLiteral("Duplicate ID")))
+        if (!prompter.confirmNewFirmId(duplicateIdQuestion()))
             return false;
         AssignNewFirmId();
         AnswerFile repeated;

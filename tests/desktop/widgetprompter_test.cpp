@@ -2,7 +2,9 @@
 // the icon, and Enter answers a question with its default (Yes, OK).
 
 #include "desktop/widgetprompter.h"
+#include "desktop/dupguiddialog.h"
 #include "support/modal.h"
+#include "sync/syncrun.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -66,6 +68,19 @@ TEST(WidgetPrompterTest, EnterAnswersQuestionsWithTheirDefault) {
     orva::test::whenShown<QMessageBox>(
         [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_FALSE(prompter.askOkCancel(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WidgetPrompterTest, TheDuplicateIdentifierQuestionHasItsOwnDialog) {
+    WidgetPrompter prompter;
+    for (bool yes : {true, false}) {
+        orva::test::whenShown<TfrmDupGuid>(
+            [yes](TfrmDupGuid* dialog) { (yes ? dialog->btnYes() : dialog->btnNo())->click(); });
+        EXPECT_EQ(prompter.confirmNewFirmId(orva::sync::duplicateIdQuestion()), yes);
+    }
 }
 
 }  // namespace
