@@ -9,7 +9,20 @@ namespace orva::desktop {
 
 namespace {
 Q_LOGGING_CATEGORY(lcPrompter, "orva.desktop.prompter")
+
+// Runs a modal window; afterwards typing goes on where it was, also where no window manager
+// hands the focus back.
+template <typename Exec>
+auto execThenRefocus(Exec exec) {
+    const QPointer<QWidget> before = QApplication::activeWindow();
+    const auto result = exec();
+    if (before && before->isVisible()) {
+        before->raise();
+        before->activateWindow();
+    }
+    return result;
 }
+}  // namespace
 
 QString messageBoxText(const QString& engineText) {
     QString text = engineText;
@@ -47,14 +60,7 @@ QMessageBox::StandardButton WidgetPrompter::exec(const QString& text, const QStr
     // Seen even when no window of the program is: an unattended run's error must not wait
     // unseen behind other programs.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, parentWindow() == nullptr);
-    const QPointer<QWidget> before = QApplication::activeWindow();
-    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
-    // Typing goes on where it was, also where no window manager hands the focus back.
-    if (before && before->isVisible()) {
-        before->raise();
-        before->activateWindow();
-    }
-    return answer;
+    return execThenRefocus([&] { return static_cast<QMessageBox::StandardButton>(box.exec()); });
 }
 
 void WidgetPrompter::showMessage(const QString& text, const QString& caption) {
@@ -74,11 +80,7 @@ bool WidgetPrompter::askOkCancel(const QString& text, const QString& caption) {
 bool WidgetPrompter::confirmNewFirmId(const QString& text) {
     Q_EMIT messageShown(text, QStringLiteral("Duplicate ID"));
     TfrmDupGuid dialog(parentWindow());
-    const QPointer<QWidget> before = QApplication::activeWindow();
-    const bool yes = dialog.ask();
-    if (before && before->isVisible())
-        before->activateWindow();
-    return yes;
+    return execThenRefocus([&] { return dialog.ask(); });
 }
 
 void WidgetPrompter::setStatus(const QString& text) {
