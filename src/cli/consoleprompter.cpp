@@ -61,7 +61,13 @@ bool ConsolePrompter::askOkCancel(const QString& text, const QString& caption) {
     return ask(text, caption, QStringLiteral("ok"), QStringLiteral("cancel"));
 }
 
-void ConsolePrompter::setStatus(const QString& text) {
+void ConsolePrompter::transferDetail(qint64 bytes, const QString& message) {
+    endProgressLine();
+    m_err << "Bytes transferred: " << bytes << "\n" << plain(message).trimmed() << "\n";
+    m_err.flush();
+}
+
+void ConsolePrompter::setStatus(const QString& text, bool /*animate*/) {
     if (text.isEmpty())
         return;
     endProgressLine();

@@ -16,7 +16,8 @@ public:
     void showMessage(const QString& text, const QString& caption) override;
     bool askYesNo(const QString& text, const QString& caption) override;
     bool askOkCancel(const QString& text, const QString& caption) override;
-    void setStatus(const QString& text) override;
+    void setStatus(const QString& text, bool animate) override;
+    void transferDetail(qint64 bytes, const QString& message) override;
     void setProgress(int position, int maximum) override;
     void showLog(const QString& path) override;
     void reportUnlogged(const QString& text) override;

@@ -77,7 +77,7 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
 
     const QList<sync::TableExportResult> results = sync::ExportAllTables(
         module, selection, QDir(outDir).absolutePath(), ctx.config.accountNumber);
-    prompter.setStatus(QStringLiteral(" "));
+    prompter.setStatus(QStringLiteral(" "), false);
     int failed = 0;
     for (const sync::TableExportResult& r : results) {
         if (r.error.isEmpty()) {

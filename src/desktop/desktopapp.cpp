@@ -49,6 +49,10 @@ DesktopApp::DesktopApp(const ProgramConfig& config, QString settingsDir, FirmSet
     connect(m_login.get(), &TfrmLogin::loggedIn, this, &DesktopApp::onLoggedIn);
     connect(m_login.get(), &TfrmLogin::hideRequested, this, &DesktopApp::goToTray);
     connect(m_login.get(), &TfrmLogin::helpRequested, this, [](int context) { showHelp(context); });
+    m_synchro = std::make_unique<TfrmSynchro>(
+        SynchroContext{m_module, m_store, m_table, m_start.values, m_settingsDir, m_clock,
+                       QCoreApplication::applicationFilePath()});
+    m_synchro->followPrompter(m_prompter);
 
     m_tmrSynch.setInterval(kTickMs);
     connect(&m_tmrSynch, &QTimer::timeout, this, &DesktopApp::tmrSynchTimer);
@@ -150,10 +154,7 @@ void DesktopApp::onLoggedIn(const sync::LoginState& state) {
     if (m_showSyncWindow)
         m_showSyncWindow(state);
     else
-        result = showSynchronisationWindow(
-            SynchroContext{m_module, m_store, m_table, m_start.values, m_settingsDir, m_clock,
-                           QCoreApplication::applicationFilePath()},
-            &m_prompter, state, nullptr);
+        result = showSynchronisationWindow(*m_synchro, &m_prompter, state);
     m_module.CloseFirmDatabase();
     m_table.RecomputeDueTimes(m_store, -1, m_clock.now());
     updateToolTip();

@@ -6,6 +6,7 @@
 
 #include "desktop/eventloopsleeper.h"
 #include "desktop/loginwindow.h"
+#include "desktop/synchrowindow.h"
 #include "desktop/widgetprompter.h"
 #include "settings/programstart.h"
 #include "sync/zelktabs.h"
@@ -85,6 +86,8 @@ private:
     sync::TdmlZelkTabs m_module;
     ui::NextDueTable m_table;
     std::unique_ptr<TfrmLogin> m_login;
+    // Made once and opened again for every login.
+    std::unique_ptr<TfrmSynchro> m_synchro;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QSystemTrayIcon> m_tray;
     QTimer m_tmrSynch;

@@ -4,6 +4,7 @@
 #include "desktop/helpwindow.h"
 #include "desktop/logviewer.h"
 #include "desktop/schedulesetup.h"
+#include "desktop/selectionsummarydialog.h"
 #include "desktop/widgetprompter.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -16,6 +17,7 @@
 #include "ui/lookupsource.h"
 #include "ui/schedule.h"
 #include "ui/selectionlists.h"
+#include "ui/selectionsummary.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -101,6 +104,7 @@ TfrmSynchro::TfrmSynchro(SynchroContext context, QWidget* parent)
         w->hide();
 
     m_schedule = new TfrmScheduleSetup(m_prompter, this);
+    m_summary = new TfrmSelectionSummary(this);
     connect(m_schedule, &TfrmScheduleSetup::helpRequested, this, [](int c) { showHelp(c); });
 
     m_pages = new QTabWidget(this);
@@ -245,9 +249,8 @@ QWidget* TfrmSynchro::buildSelectPage() {
 
     m_btnSyn = button(QStringLiteral("Sync &Now"), "btnSyn", page);
     m_btnSelSummary = button(QStringLiteral("Se&lection Summary"), "btnSelSummary", page);
-    m_btnSelSummary->setEnabled(false);
-    m_btnSelSummary->setToolTip(QStringLiteral("The selection summary comes in a later version."));
     connect(m_btnSyn, &QPushButton::clicked, this, &TfrmSynchro::btnSynClick);
+    connect(m_btnSelSummary, &QPushButton::clicked, this, &TfrmSynchro::btnSelSummaryClick);
 
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_btnSyn);
@@ -295,6 +298,25 @@ QWidget* TfrmSynchro::buildGlobalPage() {
     m_btnConnection->setEnabled(false);
     m_btnConnection->setToolTip(
         QStringLiteral("The connection settings can be changed here in a later version."));
+
+    // Kept and stored for every firm but acted on by nothing, so not shown.
+    m_missedEvents = new QWidget(page);
+    m_cbxMissed = new QCheckBox(QStringLiteral("Handle missed events within:"), m_missedEvents);
+    m_cbxMissed->setObjectName(QStringLiteral("cbxHandleMissedEventsWithin"));
+    m_sedMissedHours = new QSpinBox(m_missedEvents);
+    m_sedMissedHours->setObjectName(QStringLiteral("sedMissedEventHours"));
+    m_sedMissedHours->setRange(ui::SelectionState::kMinMissedEventHours,
+                               ui::SelectionState::kMaxMissedEventHours);
+    connect(m_cbxMissed, &QCheckBox::toggled, m_sedMissedHours, &QWidget::setEnabled);
+    auto* missed = new QHBoxLayout(m_missedEvents);
+    missed->setContentsMargins(0, 0, 0, 0);
+    missed->addWidget(new QLabel(QStringLiteral("Missed Event:"), m_missedEvents));
+    missed->addWidget(m_cbxMissed);
+    missed->addWidget(m_sedMissedHours);
+    missed->addWidget(new QLabel(QStringLiteral("hours of the scheduled time."), m_missedEvents));
+    missed->addStretch();
+    m_missedEvents->hide();
+
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(note);
     layout->addWidget(m_cbxStartup);
@@ -302,6 +324,7 @@ QWidget* TfrmSynchro::buildGlobalPage() {
     row->addWidget(m_btnConnection);
     row->addStretch();
     layout->addLayout(row);
+    layout->addWidget(m_missedEvents);
     layout->addStretch();
     return page;
 }
@@ -326,22 +349,38 @@ QWidget* TfrmSynchro::buildFirmsPage() {
 }
 
 void TfrmSynchro::followPrompter(WidgetPrompter& prompter) {
-    connect(&prompter, &WidgetPrompter::statusChanged, this, [this](const QString& text) {
-        m_statusText = text;
-        m_progressCounter = 0;
-        if (isVisible())
-            ShowProgress(text, 0);
-        // While the engine waits with a status up, the bar keeps moving.
-        if (text.isEmpty())
-            m_tmrProgress.stop();
-        else
-            m_tmrProgress.start();
-    });
+    connect(&prompter, &WidgetPrompter::statusChanged, this, &TfrmSynchro::onStatus);
+    connect(&prompter, &WidgetPrompter::animatingChanged, this, &TfrmSynchro::setAnimating);
+    connect(&prompter, &WidgetPrompter::transferDetailReceived, this,
+            [this](qint64 bytes, const QString& message) {
+                m_lblBytes->setText(QStringLiteral("Bytes transferred: ") + QString::number(bytes));
+                m_lbxLastServerMsg->addItem(message.trimmed());
+                m_lbxLastServerMsg->scrollToBottom();
+            });
+    connect(&prompter, &WidgetPrompter::transferDetailsCleared, m_lbxLastServerMsg,
+            &QListWidget::clear);
     connect(&prompter, &WidgetPrompter::progressChanged, this, [this](int position, int maximum) {
         if (isVisible())
             ShowProgress(m_statusText, maximum > 0 ? position * 100 / maximum : position);
     });
     connect(&prompter, &WidgetPrompter::logReady, this, &TfrmSynchro::showLog);
+}
+
+void TfrmSynchro::onStatus(const QString& text, bool animate) {
+    m_statusText = text;
+    m_progressCounter = 0;
+    if (isVisible())
+        ShowProgress(text, 0);
+    setAnimating(animate);
+}
+
+void TfrmSynchro::setAnimating(bool on) {
+    // While the engine waits with a status up, the bar keeps moving; an unattended run
+    // behind a closed window moves nothing.
+    if (on && isVisible())
+        m_tmrProgress.start();
+    else
+        m_tmrProgress.stop();
 }
 
 void TfrmSynchro::showLog(const QString& path) {
@@ -410,10 +449,35 @@ void TfrmSynchro::FormShow() {
         setWindowTitle(QStringLiteral("Roundtime Administration"));
 
     rebuildFirmTree();
+    openLookups();
 
     m_selection.LoadSelection(m_ctx.store, m_position,
                               lw::FirmOptions::fromBytes(m_ctx.module.state().firmOptions));
     showSelection();
+}
+
+void TfrmSynchro::openLookups() {
+    closeLookups();
+    try {
+        auto staff = std::make_unique<ui::LookupSource>(m_ctx.module.ZelkWin(),
+                                                        ui::LookupSource::Kind::Employees);
+        auto clients = std::make_unique<ui::LookupSource>(m_ctx.module.ZelkWin(),
+                                                          ui::LookupSource::Kind::Clients);
+        // Counting is the lookup's first query: a table that cannot be read shows here.
+        staff->rowCount();
+        clients->rowCount();
+        m_staff = std::move(staff);
+        m_clients = std::move(clients);
+    } catch (...) {
+        m_prompter.showMessage(
+            QStringLiteral("Error opening look-up tables.  Message was: \r") + currentErrorText(),
+            QString());
+    }
+}
+
+void TfrmSynchro::closeLookups() {
+    m_staff.reset();
+    m_clients.reset();
 }
 
 int TfrmSynchro::firmPosition() {
@@ -500,6 +564,9 @@ void TfrmSynchro::showSelection() {
     m_cbxDropped->setChecked(m_selection.includeDroppedClients);
     m_cbxClosed->setChecked(m_selection.includeClosedProjects);
     m_cbxClosed->setEnabled(m_selection.projectControlsEnabled());
+    m_cbxMissed->setChecked(m_selection.handleMissedEvents);
+    m_sedMissedHours->setValue(m_selection.missedEventHours);
+    m_sedMissedHours->setEnabled(m_selection.missedEventHoursEnabled());
     for (ui::SelectionGroup g : kGroups) {
         const GroupControls& c = controls(g);
         const ui::CriteriaGroup& state = m_selection.group(g);
@@ -525,6 +592,8 @@ void TfrmSynchro::showSelection() {
 void TfrmSynchro::readSelection() {
     m_selection.includeDroppedClients = m_cbxDropped->isChecked();
     m_selection.includeClosedProjects = m_cbxClosed->isChecked();
+    m_selection.handleMissedEvents = m_cbxMissed->isChecked();
+    m_selection.missedEventHours = m_sedMissedHours->value();
     for (ui::SelectionGroup g : kGroups) {
         const GroupControls& c = controls(g);
         ui::CriteriaGroup& state = m_selection.group(g);
@@ -564,22 +633,27 @@ void TfrmSynchro::focusField(ui::SelectionField field) {
         target->setFocus();
 }
 
-bool TfrmSynchro::checkSelection() {
+bool TfrmSynchro::checkRanges() {
     readSelection();
     const ui::SelectionCheck check = m_selection.CheckRanges(m_ctx.store, m_position, m_prompter);
-    if (!check.ok) {
-        m_pages->setCurrentIndex(tshSelect);
-        if (isVisible())
-            focusField(check.focus);
+    if (check.ok)
+        return true;
+    m_pages->setCurrentIndex(tshSelect);
+    if (isVisible())
+        focusField(check.focus);
+    return false;
+}
+
+bool TfrmSynchro::checkSelection() {
+    if (!checkRanges())
         return false;
-    }
     if (!m_selection.listChanged(ui::SelectionGroup::Employees) &&
         !m_selection.listChanged(ui::SelectionGroup::Clients))
         return true;
     try {
-        ui::LookupSource staff(m_ctx.module.ZelkWin(), ui::LookupSource::Kind::Employees);
-        ui::LookupSource clients(m_ctx.module.ZelkWin(), ui::LookupSource::Kind::Clients);
-        if (ui::CheckLists(m_selection, staff, clients, m_prompter))
+        if (!m_staff || !m_clients)
+            openLookups();
+        if (m_staff && m_clients && ui::CheckLists(m_selection, *m_staff, *m_clients, m_prompter))
             return true;
     } catch (...) {
         m_prompter.showMessage(currentErrorText(), QStringLiteral("Error"));
@@ -612,6 +686,12 @@ void TfrmSynchro::btnExitClick() {
         qCWarning(lcSynchro).noquote() << "settings not reloaded:" << m_ctx.store.errorString();
     m_ctx.module.CloseFirmDatabase();
     QDialog::reject();
+}
+
+void TfrmSynchro::done(int result) {
+    closeLookups();
+    m_tmrProgress.stop();
+    QDialog::done(result);
 }
 
 void TfrmSynchro::reject() {
@@ -669,6 +749,22 @@ void TfrmSynchro::btnSynClick() {
     }
 }
 
+void TfrmSynchro::btnSelSummaryClick() {
+    if (!checkRanges())
+        return;
+    std::optional<int> count;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        count = ui::CountSelectedProjects(m_ctx.module, m_ctx.store, m_position);
+    } catch (...) {
+        // The query's failure is the error log's; the person sees no summary.
+        m_ctx.module.LogException(QStringLiteral("btnSelSummaryClick"), currentErrorText());
+    }
+    QApplication::restoreOverrideCursor();
+    if (count)
+        m_summary->showCount(*count);
+}
+
 void TfrmSynchro::btnRemoveClick() {
     QList<QTreeWidgetItem*> ticked;
     for (int i = 0; i < m_tvwFirmList->topLevelItemCount(); ++i)
@@ -679,9 +775,9 @@ void TfrmSynchro::btnRemoveClick() {
                                QStringLiteral("Orva Administration"));
         return;
     }
-    if (!m_prompter.askYesNo(QStringLiteral("Are you sure you want to remove all selected "
-                                            "firms\r\nfrom the synchronization schedule?"),
-                             QStringLiteral("Confirm")))
+    if (!m_prompter.askYesNoDefaultNo(QStringLiteral("Are you sure you want to remove all selected "
+                                                     "firms\r\nfrom the synchronization schedule?"),
+                                      QStringLiteral("Confirm")))
         return;
     const QString current = m_login.firmKey;
     bool currentRemoved = false;

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -19,6 +20,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QTreeWidget;
@@ -34,12 +36,14 @@ class TdmlZelkTabs;
 }
 
 namespace orva::ui {
+class LookupSource;
 class NextDueTable;
-}
+}  // namespace orva::ui
 
 namespace orva::desktop {
 
 class TfrmScheduleSetup;
+class TfrmSelectionSummary;
 class WidgetPrompter;
 
 struct SynchroContext {
@@ -82,6 +86,7 @@ public:
     void btnSynClick();
     void btnEditClick();
     void btnRemoveClick();
+    void btnSelSummaryClick();
 
     QTabWidget* pageControl() const { return m_pages; }
     QLabel* lblFirm() const { return m_lblFirm; }
@@ -98,6 +103,13 @@ public:
     QPushButton* btnEdit() const { return m_btnEdit; }
     QPushButton* btnRemove() const { return m_btnRemove; }
     QPushButton* btnConnection() const { return m_btnConnection; }
+    QPushButton* btnSelSummary() const { return m_btnSelSummary; }
+    QLabel* lblBytesTransferred() const { return m_lblBytes; }
+    QListWidget* lbxLastServerMsg() const { return m_lbxLastServerMsg; }
+    QCheckBox* cbxHandleMissedEventsWithin() const { return m_cbxMissed; }
+    QSpinBox* sedMissedEventHours() const { return m_sedMissedHours; }
+    QTimer& tmrProgress() { return m_tmrProgress; }
+    TfrmSelectionSummary& selectionSummary() const { return *m_summary; }
     QCheckBox* cbxStartup() const { return m_cbxStartup; }
     QPlainTextEdit* edtCurrentSchDescription() const { return m_edtSchedule; }
     QTreeWidget* tvwFirmList() const { return m_tvwFirmList; }
@@ -113,6 +125,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    // FormClose: however the window closes, the lookups let go of the firm database.
+    void done(int result) override;
     // FormDblClick: the window's background names the service addresses in use.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -135,9 +149,14 @@ private:
     void showSelection();
     void readSelection();
     void focusField(ui::SelectionField field);
+    bool checkRanges();
     bool checkSelection();
     void tmrProgressTimer();
     void showLog(const QString& path);
+    void onStatus(const QString& text, bool animate);
+    void setAnimating(bool on);
+    void openLookups();
+    void closeLookups();
     const GroupControls& controls(ui::SelectionGroup g) const;
 
     SynchroContext m_ctx;
@@ -176,6 +195,13 @@ private:
     QPlainTextEdit* m_edtSchedule = nullptr;
     QTreeWidget* m_tvwFirmList = nullptr;
     TfrmScheduleSetup* m_schedule = nullptr;
+    TfrmSelectionSummary* m_summary = nullptr;
+    QWidget* m_missedEvents = nullptr;
+    QCheckBox* m_cbxMissed = nullptr;
+    QSpinBox* m_sedMissedHours = nullptr;
+    // The CLIENT and STAFF lookups, open while the window is.
+    std::unique_ptr<ui::LookupSource> m_staff;
+    std::unique_ptr<ui::LookupSource> m_clients;
 };
 
 }  // namespace orva::desktop

@@ -4,13 +4,11 @@
 
 namespace orva::desktop {
 
-SyncWindowResult showSynchronisationWindow(const SynchroContext& context, WidgetPrompter* prompter,
-                                           const sync::LoginState& state, QWidget* parent) {
-    TfrmSynchro window(context, parent);
+SyncWindowResult showSynchronisationWindow(TfrmSynchro& window, WidgetPrompter* prompter,
+                                           const sync::LoginState& state) {
     window.setLogin(state);
     QPointer<QWidget> previous;
     if (prompter) {
-        window.followPrompter(*prompter);
         previous = prompter->window();
         prompter->setWindow(&window);
     }

@@ -6,8 +6,6 @@
 #include "desktop/synchrowindow.h"
 #include "sync/login.h"
 
-class QWidget;
-
 namespace orva::desktop {
 
 class WidgetPrompter;
@@ -15,9 +13,9 @@ class WidgetPrompter;
 // Exit: closed without storing; LoggedOut: the current firm was removed, back to the login.
 enum class SyncWindowResult { Ok, Exit, LoggedOut };
 
-// Shows TfrmSynchro modally for the firm `state` names; returns how it was closed. With a
-// `prompter`, the window shows its status, progress and run logs and centres its boxes.
-SyncWindowResult showSynchronisationWindow(const SynchroContext& context, WidgetPrompter* prompter,
-                                           const sync::LoginState& state, QWidget* parent);
+// Shows `window` modally for the firm `state` names; returns how it was closed. With a
+// `prompter`, message boxes are centred on the window while it is open.
+SyncWindowResult showSynchronisationWindow(TfrmSynchro& window, WidgetPrompter* prompter,
+                                           const sync::LoginState& state);
 
 }  // namespace orva::desktop

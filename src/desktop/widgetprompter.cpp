@@ -77,14 +77,31 @@ bool WidgetPrompter::askOkCancel(const QString& text, const QString& caption) {
            QMessageBox::Ok;
 }
 
+bool WidgetPrompter::askYesNoDefaultNo(const QString& text, const QString& caption) {
+    return exec(text, caption, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 bool WidgetPrompter::confirmNewFirmId(const QString& text) {
     Q_EMIT messageShown(text, QStringLiteral("Duplicate ID"));
     TfrmDupGuid dialog(parentWindow());
     return execThenRefocus([&] { return dialog.ask(); });
 }
 
-void WidgetPrompter::setStatus(const QString& text) {
-    Q_EMIT statusChanged(text);
+void WidgetPrompter::setStatus(const QString& text, bool animate) {
+    Q_EMIT statusChanged(text, animate);
+}
+
+void WidgetPrompter::setAnimating(bool on) {
+    Q_EMIT animatingChanged(on);
+}
+
+void WidgetPrompter::transferDetail(qint64 bytes, const QString& message) {
+    Q_EMIT transferDetailReceived(bytes, message);
+}
+
+void WidgetPrompter::clearTransferDetails() {
+    Q_EMIT transferDetailsCleared();
 }
 
 void WidgetPrompter::setProgress(int position, int maximum) {

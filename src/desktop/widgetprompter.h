@@ -29,9 +29,13 @@ public:
     void showMessage(const QString& text, const QString& caption) override;
     bool askYesNo(const QString& text, const QString& caption) override;
     bool askOkCancel(const QString& text, const QString& caption) override;
+    bool askYesNoDefaultNo(const QString& text, const QString& caption) override;
     // TfrmDupGuid rather than a message box.
     bool confirmNewFirmId(const QString& text) override;
-    void setStatus(const QString& text) override;
+    void setStatus(const QString& text, bool animate) override;
+    void setAnimating(bool on) override;
+    void transferDetail(qint64 bytes, const QString& message) override;
+    void clearTransferDetails() override;
     void setProgress(int position, int maximum) override;
     void processEvents() override;
     void showLog(const QString& path) override;
@@ -40,7 +44,10 @@ public:
 Q_SIGNALS:
     // Emitted before a box is shown (the tray icon and the tests follow them).
     void messageShown(const QString& text, const QString& caption);
-    void statusChanged(const QString& text);
+    void statusChanged(const QString& text, bool animate);
+    void animatingChanged(bool on);
+    void transferDetailReceived(qint64 bytes, const QString& message);
+    void transferDetailsCleared();
     void progressChanged(int position, int maximum);
     void logReady(const QString& path);
 

@@ -150,13 +150,11 @@ void SyncLog::WriteSyncLog(const QString& dataDirectory, const QString& download
     m_logFilePath = *path;
 }
 
-void SyncLog::ShowRunLog(bool silent, Prompter& prompter,
-                         const std::function<void()>& stopAnimation) const {
+void SyncLog::ShowRunLog(bool silent, Prompter& prompter) const {
     if (silent)
         return;
-    if (stopAnimation)
-        stopAnimation();
-    prompter.setStatus(QStringLiteral("Completed"));
+    prompter.setAnimating(false);
+    prompter.setStatus(QStringLiteral("Completed"), false);
     prompter.setProgress(100, 100);
     if (!m_logFilePath.isEmpty())
         prompter.showLog(m_logFilePath);

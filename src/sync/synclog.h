@@ -77,9 +77,8 @@ public:
     QString logFilePath() const { return m_logFilePath; }
 
     // After an interactive run: "Completed" at 100 on the progress display, then the log.
-    // `stopAnimation` stops the window's progress animation first, when there is one.
-    void ShowRunLog(bool silent, Prompter& prompter,
-                    const std::function<void()>& stopAnimation = {}) const;
+    // The progress animation stops first: the bar stands at 100 while the log is read.
+    void ShowRunLog(bool silent, Prompter& prompter) const;
 
 private:
     void ensureLogTime();

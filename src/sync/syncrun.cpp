@@ -83,9 +83,8 @@ void SyncRun::saveDebugFile(const QString& name, const AnswerFile& answer) const
 }
 
 void SyncRun::SetStatus(const QString& text, bool animate) {
-    (void)animate;  // the front end animates; the engine only names the step
     m_status = text;
-    m_module.prompter().setStatus(text);
+    m_module.prompter().setStatus(text, animate);
     m_module.prompter().processEvents();
 }
 
@@ -348,7 +347,12 @@ bool SyncRun::ExportAllTables(int firmPosition, bool silent) {
         }
     }
     try {
+        // The archive's own progress takes the bar while it is written.
+        if (!silent)
+            prompter.setAnimating(false);
         const int zipped = ZipExportFiles(m_zipPath, prompter);
+        if (!silent)
+            prompter.setAnimating(true);
         // A file missing from the archive would reach the server as a table without rows.
         if (zipped < written) {
             ok = false;
@@ -382,6 +386,8 @@ void SyncRun::removeRunFiles() {
 void SyncRun::FinishRun(bool silent) {
     if (silent)
         m_module.CloseFirmDatabase();
+    else
+        m_module.prompter().setAnimating(false);
 }
 
 bool SyncRun::busy() const {
@@ -555,6 +561,12 @@ bool SyncRun::uploadExport(bool silent) {
                          m_clientAction,
                          m_zipPath,
                          {}};
+    if (m_values.transferDetails && !silent) {
+        prompter.clearTransferDetails();
+        upload.chunkReceived = [&prompter](const QByteArray& chunk) {
+            prompter.transferDetail(chunk.size(), QString::fromLatin1(chunk));
+        };
+    }
     QString status;
     QString uploadError;
     try {

@@ -31,7 +31,7 @@ public:
         const int percent = total > 0 ? static_cast<int>(qint64(processed) * 100 / total) : 100;
         if (percent > m_lastPercent) {
             if (text != m_lastText) {
-                m_prompter.setStatus(text);
+                m_prompter.setStatus(text, false);
                 m_lastText = text;
             }
             m_prompter.setProgress(percent, 100);

@@ -543,11 +543,11 @@ QString UploadExportData(const UploadRequest& request, const TransferSettings& s
             if (percent >= 100) {
                 // Sent; the server now unpacks and loads, which can take a while: a busy
                 // indicator rather than a bar standing at 100.
-                prompter.setStatus(QStringLiteral("Loading on Server"));
+                prompter.setStatus(QStringLiteral("Loading on Server"), true);
                 prompter.setProgress(0, 0);
             } else {
                 if (shownPercent == 0)
-                    prompter.setStatus(QStringLiteral("Uploading data"));
+                    prompter.setStatus(QStringLiteral("Uploading data"), false);
                 prompter.setProgress(percent, 100);
             }
             shownPercent = percent;

@@ -302,7 +302,7 @@ bool TdmlZelkTabs::SetAdministratorInUse(bool on) {
     if (m_markOutcome.result == MarkResult::TakenOver) {
         const QString text = takeOverText(m_markOutcome);
         qCWarning(lcSync).noquote() << text;
-        m_prompter.setStatus(text);
+        m_prompter.setStatus(text, false);
         const QChar type = m_state.messageType;
         m_state.messageType = u'W';
         LogException(QStringLiteral("SetAdministratorInUse"), text);

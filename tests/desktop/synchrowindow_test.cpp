@@ -5,9 +5,13 @@
 #include "desktop/synchrowindow.h"
 #include "desktop/logviewer.h"
 #include "desktop/schedulesetup.h"
+#include "desktop/selectionsummarydialog.h"
 #include "desktop/widgetprompter.h"
 #include "settings/registry.h"
 #include "stubfixture.h"
+#include "support/modal.h"
+#include "sync/exportselection.h"
+#include "sync/exporttables.h"
 #include "ui/schedule.h"
 
 #include <QApplication>
@@ -15,10 +19,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -128,6 +136,13 @@ TEST_F(SynchroWindowTest, OpeningShowsTheFirmAsNamedAndItsLastSynchronisation) {
         {serialToText(toSerial(QDateTime(QDate(2026, 6, 10), QTime(14, 5)))),
          QStringLiteral(" Wed 06/10/2026 02:05 PM")},
     };
+    // Day and month names stay English on a desktop in another language.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct RestoreLocale {
+        QLocale locale;
+        ~RestoreLocale() { QLocale::setDefault(locale); }
+    } restore{before};
     for (const auto& c : cases) {
         m_store->SetFirmEntry(kFirmId, c.stored, FirmSection::IDLastSynch);
         TfrmSynchro& w = open(*m_module, QStringLiteral("Smith & Jones"));
@@ -270,12 +285,15 @@ TEST_F(SynchroWindowTest, SyncNowRunsTheFirmShowsItsProgressAndOpensItsLog) {
                           {"upload", QJsonObject{{"status", "ok"}}}});
     AnsweringPrompter prompter;
     TdmlZelkTabs module(m_config, home(), prompter, m_clock, m_sleeper);
+    m_values.transferDetails = true;  // -uploadinfo
     TfrmSynchro& w = open(module);
     w.followPrompter(prompter);
     QStringList statuses;
+    QMap<QString, bool> animated;
     bool busyDuringRun = false;
     QObject::connect(&prompter, &desktop::WidgetPrompter::statusChanged, &w, [&] {
         statuses << w.statusText()->text();
+        animated[w.statusText()->text()] = w.tmrProgress().isActive();
         busyDuringRun = busyDuringRun || !w.btnOK()->isEnabled();
     });
     // The viewer is modal: it is noted when it shows and closed again by its own OK.
@@ -290,8 +308,138 @@ TEST_F(SynchroWindowTest, SyncNowRunsTheFirmShowsItsProgressAndOpensItsLog) {
     EXPECT_FALSE(statuses.filter(QRegularExpression(QStringLiteral("\\S"))).isEmpty())
         << statuses.join(u'|').toStdString();
     EXPECT_EQ(w.lblTime()->text(), QStringLiteral(" Mon, Jun 15, 2026  09:00:00 AM"));
+    // the bar moves while the engine waits on the service, and stands still after the run
+    EXPECT_TRUE(animated.value(QStringLiteral("Download Time data")));
+    EXPECT_FALSE(animated.value(QStringLiteral("Finished download"), true));
+    EXPECT_FALSE(w.tmrProgress().isActive());
+    // the transfer details of the upload's answer
+    EXPECT_TRUE(w.lblBytesTransferred()->isVisible());
+    EXPECT_TRUE(w.lblBytesTransferred()->text().contains(
+        QRegularExpression(QStringLiteral("^Bytes transferred: [1-9][0-9]*$"))))
+        << w.lblBytesTransferred()->text().toStdString();
+    QStringList serverMessages;
+    for (int i = 0; i < w.lbxLastServerMsg()->count(); ++i)
+        serverMessages << w.lbxLastServerMsg()->item(i)->text();
+    EXPECT_TRUE(serverMessages.join(u'\n').contains(QStringLiteral("status"), Qt::CaseInsensitive))
+        << serverMessages.join(u'|').toStdString();
     EXPECT_TRUE(prompter.messages.first().startsWith(QStringLiteral("Continuing with this")))
         << prompter.messages.join(u'|').toStdString();
+}
+
+TEST_F(SynchroWindowTest, TheHiddenMissedEventSettingsAreLoadedClampedAndStored) {
+    m_store->SetFirmEntry(kFirmId, QStringLiteral("true"), FirmSection::IDHandleMissedEvents);
+    m_store->SetFirmEntry(kFirmId, QStringLiteral("20"), FirmSection::IDHandleMissedEventsHours);
+    TfrmSynchro& w = open();
+    EXPECT_FALSE(w.cbxHandleMissedEventsWithin()->isVisibleTo(&w));
+    EXPECT_TRUE(w.cbxHandleMissedEventsWithin()->isChecked());
+    EXPECT_EQ(w.sedMissedEventHours()->value(), 12);
+    EXPECT_TRUE(w.sedMissedEventHours()->isEnabled());
+    w.cbxHandleMissedEventsWithin()->setChecked(false);
+    EXPECT_FALSE(w.sedMissedEventHours()->isEnabled());
+    w.btnOK()->click();
+    const FirmSettingsStore disk = onDisk();
+    EXPECT_EQ(disk.GetFirmEntry(kFirmId, FirmSection::IDHandleMissedEvents),
+              QStringLiteral("FALSE"));
+    EXPECT_EQ(disk.GetFirmEntry(kFirmId, FirmSection::IDHandleMissedEventsHours),
+              QStringLiteral("12"));
+}
+
+TEST_F(SynchroWindowTest, TheSummaryCountsTheProjectsTheExportSends) {
+    TfrmSynchro& w = open();
+    // Clients from A to N: two of the sample's open projects.
+    w.groupCheck(SelectionGroup::Clients)->click();
+    QTest::keyClicks(w.rangeStart(SelectionGroup::Clients), QStringLiteral("a"));
+    QTest::keyClicks(w.rangeEnd(SelectionGroup::Clients), QStringLiteral("n"));
+    QString shown;
+    test::whenShown<desktop::TfrmSelectionSummary>([&](desktop::TfrmSelectionSummary* s) {
+        shown = s->countLabel()->text();
+        s->btnOK()->click();
+    });
+    w.btnSelSummary()->click();
+
+    sync::ExportSelection selection(m_module->ZelkWin(), *m_store, kFirmId, 0,
+                                    lw::FirmOptions::fromBytes(m_module->state().firmOptions),
+                                    kFirmId, [](const QString&) {});
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("export")));
+    int exported = -1;
+    QStringList tables;
+    for (const sync::TableExportResult& r : sync::ExportAllTables(
+             *m_module, selection, root() + QStringLiteral("export"), m_config.accountNumber)) {
+        tables << r.table + u':' + QString::number(r.rows) + u' ' + r.error;
+        if (r.table.compare(QStringLiteral("project"), Qt::CaseInsensitive) == 0 &&
+            r.error.isEmpty())
+            exported = int(r.rows);
+    }
+    ASSERT_NE(exported, -1) << tables.join(u'|').toStdString();
+    EXPECT_EQ(shown, QString::number(exported));
+    EXPECT_GT(exported, 0);
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).isEmpty());
+}
+
+TEST_F(SynchroWindowTest, AFailingSummaryQueryGoesToTheErrorLogWithoutADialog) {
+    TfrmSynchro& w = open();
+    {
+        QSqlQuery drop(m_module->ZelkWin().database());
+        ASSERT_TRUE(drop.exec(QStringLiteral("ALTER TABLE PROJECT RENAME TO PROJECT_GONE")));
+    }
+    bool shown = false;
+    auto* watch = new QTimer(&w);
+    QObject::connect(watch, &QTimer::timeout, [&] {
+        if (auto* s = qobject_cast<desktop::TfrmSelectionSummary*>(qApp->activeModalWidget())) {
+            shown = true;
+            s->btnOK()->click();
+        }
+    });
+    watch->start(10);
+    w.btnSelSummary()->click();
+    QTest::qWait(50);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QSqlQuery rows(m_module->ZelkWin().database());
+    ASSERT_TRUE(rows.exec(QStringLiteral("SELECT Description FROM firmrec")));
+    QStringList logged;
+    while (rows.next()) logged << rows.value(0).toString();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("PROJECT"), Qt::CaseInsensitive))
+        << logged[0].toStdString();
+}
+
+TEST_F(SynchroWindowTest, LookupTablesThatCannotBeOpenedAreReportedAndTheWindowOpens) {
+    {
+        const QString name = QStringLiteral("breakclient");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(firmDir() + QStringLiteral("LEDGERWELL.add"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE CLIENT RENAME TO CLIENT_GONE")));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    TfrmSynchro& w = open();
+    EXPECT_TRUE(w.isVisible());
+    const QStringList messages = m_prompter.texts(QStringLiteral("message"));
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(
+        messages[0].startsWith(QStringLiteral("Error opening look-up tables.  Message was: \r")))
+        << messages[0].toStdString();
+}
+
+TEST_F(SynchroWindowTest, TheWindowOpenedAgainForAnotherLoginShowsOnlyThatLogin) {
+    TfrmSynchro& w = open();
+    w.groupCheck(SelectionGroup::Employees)->click();
+    QTest::keyClicks(w.rangeStart(SelectionGroup::Employees), QStringLiteral("b"));
+    w.pageControl()->setCurrentIndex(TfrmSynchro::tshReviewAllFirms);
+    w.btnExit()->click();
+    ASSERT_FALSE(w.isVisible());
+    // the same window, as the program keeps it, for the next login
+    w.setLogin({firmDir(), QStringLiteral("admin"), {}, kFirmId, QStringLiteral("Second Login")});
+    w.show();
+    EXPECT_EQ(w.lblFirm()->text(), QStringLiteral("Second Login"));
+    EXPECT_EQ(w.pageControl()->currentIndex(), TfrmSynchro::tshSelect);
+    EXPECT_FALSE(w.groupCheck(SelectionGroup::Employees)->isChecked());
+    EXPECT_TRUE(w.rangeStart(SelectionGroup::Employees)->text().isEmpty());
+    EXPECT_TRUE(w.statusText()->text().isEmpty());
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ TEST(WidgetPrompterTest, EnterAnswersQuestionsWithTheirDefault) {
     orva::test::whenShown<QMessageBox>(
         [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_FALSE(prompter.askOkCancel(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
+    // a question whose Yes removes something: Enter says No, Yes must be chosen
+    orva::test::whenShown<QMessageBox>(
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_FALSE(prompter.askYesNoDefaultNo(QStringLiteral("Remove?"), QStringLiteral("Confirm")));
+    orva::test::whenShown<QMessageBox>(
+        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    EXPECT_TRUE(prompter.askYesNoDefaultNo(QStringLiteral("Remove?"), QStringLiteral("Confirm")));
 }
 
 }  // namespace

@@ -29,8 +29,14 @@ public:
         shown.append({QStringLiteral("okcancel"), text, caption});
         return next();
     }
-    void setStatus(const QString& text) override {
-        shown.append({QStringLiteral("status"), text, {}});
+    // An animated status carries "animate" where a box has its caption.
+    void setStatus(const QString& text, bool animate) override {
+        shown.append(
+            {QStringLiteral("status"), text, animate ? QStringLiteral("animate") : QString()});
+    }
+    void setAnimating(bool on) override {
+        shown.append(
+            {QStringLiteral("animating"), on ? QStringLiteral("on") : QStringLiteral("off"), {}});
     }
     void setProgress(int position, int maximum) override { progress.append({position, maximum}); }
     void showLog(const QString& path) override { shown.append({QStringLiteral("log"), path, {}}); }

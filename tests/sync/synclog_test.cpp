@@ -32,7 +32,10 @@ public:
     void showMessage(const QString& text, const QString&) override { events << "message " + text; }
     bool askYesNo(const QString&, const QString&) override { return false; }
     bool askOkCancel(const QString&, const QString&) override { return false; }
-    void setStatus(const QString& text) override { events << "status " + text; }
+    void setStatus(const QString& text, bool animate) override {
+        events << "status " + text + (animate ? " (animated)" : "");
+    }
+    void setAnimating(bool on) override { events << (on ? "animation on" : "animation off"); }
     void setProgress(int position, int maximum) override {
         events << QStringLiteral("progress %1/%2").arg(position).arg(maximum);
     }
@@ -285,13 +288,12 @@ TEST_F(SyncLogTest, WriteFailureReachesTheCaller) {
 TEST_F(SyncLogTest, ShowRunLogOnlyInAnInteractiveRun) {
     log.WriteSyncLog(dataDir(), QStringLiteral("d"), QStringLiteral("u"));
     RecordingPrompter prompter;
-    const auto stop = [&prompter] { prompter.events << QStringLiteral("stop animation"); };
 
-    log.ShowRunLog(true, prompter, stop);
+    log.ShowRunLog(true, prompter);
     EXPECT_TRUE(prompter.events.isEmpty()) << prompter.events.join(u'|').toStdString();
 
-    log.ShowRunLog(false, prompter, stop);
-    const QStringList expected{"stop animation", "status Completed", "progress 100/100",
+    log.ShowRunLog(false, prompter);
+    const QStringList expected{"animation off", "status Completed", "progress 100/100",
                                "log " + logDir() + "O150624A.txt"};
     EXPECT_EQ(prompter.events, expected);
 }

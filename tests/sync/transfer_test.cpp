@@ -267,8 +267,8 @@ private:
 
 class RecordingPrompter : public test::ScriptedPrompter {
 public:
-    void setStatus(const QString& text) override {
-        ScriptedPrompter::setStatus(text);
+    void setStatus(const QString& text, bool animate) override {
+        ScriptedPrompter::setStatus(text, animate);
         if (onStatus)
             onStatus(text);
     }
