@@ -2,14 +2,9 @@
 
 #include "sync/exportselection.h"
 #include "sync/zelktabs.h"
-
-#include <QLoggingCategory>
+#include "ui/logging.h"
 
 namespace orva::ui {
-
-namespace {
-Q_LOGGING_CATEGORY(lcSummary, "orva.ui.summary")
-}
 
 int CountSelectedProjects(sync::TdmlZelkTabs& module, const FirmSettingsStore& store,
                           int position) {
@@ -17,7 +12,7 @@ int CountSelectedProjects(sync::TdmlZelkTabs& module, const FirmSettingsStore& s
     sync::ExportSelection selection(
         module.ZelkWin(), store, state.firmId, position,
         lw::FirmOptions::fromBytes(state.firmOptions), state.firmId,
-        [](const QString& text) { qCInfo(lcSummary).noquote() << text; });
+        [](const QString& text) { qCInfo(lcUi).noquote() << text; });
     return selection.CountSelectedProjects();
 }
 
