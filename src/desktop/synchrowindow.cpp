@@ -3,6 +3,7 @@
 #include "datalayer/entities.h"
 #include "desktop/helpwindow.h"
 #include "desktop/logviewer.h"
+#include "desktop/lookupcombo.h"
 #include "desktop/schedulesetup.h"
 #include "desktop/selectionsummarydialog.h"
 #include "desktop/widgetprompter.h"
@@ -14,6 +15,7 @@
 #include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 #include "ui/firmoverview.h"
+#include "ui/lookupmodel.h"
 #include "ui/lookupsource.h"
 #include "ui/schedule.h"
 #include "ui/selectionlists.h"
@@ -214,18 +216,22 @@ QWidget* TfrmSynchro::buildSelectPage() {
         const GroupNames& n = names[i];
         g.active = new QCheckBox(QString::fromLatin1(n.caption), page);
         g.active->setObjectName(QLatin1String(n.active));
-        g.start = upperField(QLatin1String(n.start), page);
-        g.end = upperField(QLatin1String(n.end), page);
-        g.list = upperField(QLatin1String(n.list), page);
+        const ui::SelectionGroup group = kGroups[i];
+        QList<LookupCombo*>* combos = group == ui::SelectionGroup::Employees ? &m_staffCombos
+                                      : group == ui::SelectionGroup::Clients ? &m_clientCombos
+                                                                             : nullptr;
+        g.start = groupField(QLatin1String(n.start), page, combos, false, group, &g.startBox);
+        g.end = groupField(QLatin1String(n.end), page, combos, false, group, &g.endBox);
+        g.list = groupField(QLatin1String(n.list), page, combos, true, group, &g.listBox);
         g.useList = new QCheckBox(QStringLiteral("List"), page);
         g.useList->setObjectName(QLatin1String(n.useList));
-        const int row = 1 + 2 * i;
+        const int row = 1 + i;
         grid->addWidget(g.active, row, 0);
-        grid->addWidget(g.start, row, 1);
-        grid->addWidget(g.end, row, 2);
-        grid->addWidget(g.list, row + 1, 1, 1, 2);
+        grid->addWidget(g.startBox, row, 1);
+        grid->addWidget(g.endBox, row, 2);
+        // The list lies over the range: one or the other is shown.
+        grid->addWidget(g.listBox, row, 1, 1, 2);
         grid->addWidget(g.useList, row, 3);
-        const ui::SelectionGroup group = kGroups[i];
         connect(g.active, &QCheckBox::toggled, this, [this] {
             readSelection();
             showSelection();
@@ -264,6 +270,39 @@ QWidget* TfrmSynchro::buildSelectPage() {
     layout->addStretch();
     layout->addLayout(actions);
     return page;
+}
+
+QLineEdit* TfrmSynchro::groupField(const QString& name, QWidget* page, QList<LookupCombo*>* combos,
+                                   bool listField, ui::SelectionGroup group, QWidget** box) {
+    if (!combos) {
+        QLineEdit* edit = upperField(name, page);
+        *box = edit;
+        return edit;
+    }
+    auto* combo = new LookupCombo(name, page);
+    combos->append(combo);
+    *box = combo;
+    QLineEdit* edit = combo->lineEdit();
+    connect(combo, &LookupCombo::droppedDown, this,
+            [this, edit] { m_listTextBeforeDropDown = edit->text().trimmed(); });
+    connect(combo, &LookupCombo::closedUp, this, [this, edit, listField, group](const QString& id) {
+        if (id.isEmpty())
+            return;
+        if (!listField) {
+            edit->setText(ui::pickIntoRange(id));
+            return;
+        }
+        edit->setText(ui::pickIntoList(m_listTextBeforeDropDown, id));
+        m_selection.markListChanged(group);
+    });
+    return edit;
+}
+
+LookupCombo* TfrmSynchro::lookupOf(QLineEdit* field) const {
+    for (LookupCombo* combo : m_staffCombos + m_clientCombos)
+        if (combo->lineEdit() == field)
+            return combo;
+    return nullptr;
 }
 
 QWidget* TfrmSynchro::buildSchedulePage() {
@@ -468,6 +507,16 @@ void TfrmSynchro::openLookups() {
         clients->rowCount();
         m_staff = std::move(staff);
         m_clients = std::move(clients);
+        m_staffModel = std::make_unique<ui::LookupModel>(*m_staff);
+        m_clientModel = std::make_unique<ui::LookupModel>(*m_clients);
+        for (ui::LookupModel* model : {m_staffModel.get(), m_clientModel.get()})
+            connect(model, &ui::LookupModel::failed, this, [this](const QString& text) {
+                m_prompter.showMessage(
+                    QStringLiteral("Error opening look-up tables.  Message was: \r") + text,
+                    QString());
+            });
+        for (LookupCombo* combo : m_staffCombos) combo->setModel(m_staffModel.get());
+        for (LookupCombo* combo : m_clientCombos) combo->setModel(m_clientModel.get());
     } catch (...) {
         m_prompter.showMessage(
             QStringLiteral("Error opening look-up tables.  Message was: \r") + currentErrorText(),
@@ -476,6 +525,12 @@ void TfrmSynchro::openLookups() {
 }
 
 void TfrmSynchro::closeLookups() {
+    for (LookupCombo* combo : m_staffCombos + m_clientCombos) {
+        combo->hidePopup();
+        combo->setModel(nullptr);
+    }
+    m_staffModel.reset();
+    m_clientModel.reset();
     m_staff.reset();
     m_clients.reset();
 }
@@ -579,12 +634,11 @@ void TfrmSynchro::showSelection() {
         c.useList->setChecked(state.useList);
         c.useList->setText(ui::listCaption(state.list));
         // The range fields or the list field, never both.
-        c.start->setVisible(!state.useList);
-        c.end->setVisible(!state.useList);
-        c.list->setVisible(state.useList);
+        c.startBox->setVisible(!state.useList);
+        c.endBox->setVisible(!state.useList);
+        c.listBox->setVisible(state.useList);
         const bool enabled = m_selection.groupEnabled(g);
-        for (QWidget* w : {static_cast<QWidget*>(c.start), static_cast<QWidget*>(c.end),
-                           static_cast<QWidget*>(c.list), static_cast<QWidget*>(c.useList)})
+        for (QWidget* w : {c.startBox, c.endBox, c.listBox, static_cast<QWidget*>(c.useList)})
             w->setEnabled(enabled);
     }
 }

@@ -36,12 +36,14 @@ class TdmlZelkTabs;
 }
 
 namespace orva::ui {
+class LookupModel;
 class LookupSource;
 class NextDueTable;
 }  // namespace orva::ui
 
 namespace orva::desktop {
 
+class LookupCombo;
 class TfrmScheduleSetup;
 class TfrmSelectionSummary;
 class WidgetPrompter;
@@ -121,6 +123,8 @@ public:
     QLineEdit* listEdit(ui::SelectionGroup g) const;
     QCheckBox* cbxIncDroppedClients() const { return m_cbxDropped; }
     QCheckBox* cbxIncClosedProjects() const { return m_cbxClosed; }
+    // The lookup around an employee or client field; null for the project fields.
+    LookupCombo* lookupOf(QLineEdit* field) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -137,6 +141,10 @@ private:
         QLineEdit* end = nullptr;
         QLineEdit* list = nullptr;
         QCheckBox* useList = nullptr;
+        // What is shown, enabled and hidden: the lookup field around an edit, or the edit.
+        QWidget* startBox = nullptr;
+        QWidget* endBox = nullptr;
+        QWidget* listBox = nullptr;
     };
 
     QWidget* buildSelectPage();
@@ -158,6 +166,9 @@ private:
     void openLookups();
     void closeLookups();
     const GroupControls& controls(ui::SelectionGroup g) const;
+    // The field of a group, as a lookup over `combos` when the group has one.
+    QLineEdit* groupField(const QString& name, QWidget* page, QList<LookupCombo*>* combos,
+                          bool listField, ui::SelectionGroup group, QWidget** box);
 
     SynchroContext m_ctx;
     Prompter& m_prompter;
@@ -202,6 +213,12 @@ private:
     // The CLIENT and STAFF lookups, open while the window is.
     std::unique_ptr<ui::LookupSource> m_staff;
     std::unique_ptr<ui::LookupSource> m_clients;
+    std::unique_ptr<ui::LookupModel> m_staffModel;
+    std::unique_ptr<ui::LookupModel> m_clientModel;
+    QList<LookupCombo*> m_staffCombos;
+    QList<LookupCombo*> m_clientCombos;
+    // The list field's trimmed text when its lookup dropped down.
+    QString m_listTextBeforeDropDown;
 };
 
 }  // namespace orva::desktop

@@ -4,6 +4,7 @@
 
 #include "desktop/synchrowindow.h"
 #include "desktop/logviewer.h"
+#include "desktop/lookupcombo.h"
 #include "desktop/schedulesetup.h"
 #include "desktop/selectionsummarydialog.h"
 #include "desktop/widgetprompter.h"
@@ -28,6 +29,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -440,6 +442,43 @@ TEST_F(SynchroWindowTest, TheWindowOpenedAgainForAnotherLoginShowsOnlyThatLogin)
     EXPECT_FALSE(w.groupCheck(SelectionGroup::Employees)->isChecked());
     EXPECT_TRUE(w.rangeStart(SelectionGroup::Employees)->text().isEmpty());
     EXPECT_TRUE(w.statusText()->text().isEmpty());
+}
+
+TEST_F(SynchroWindowTest, APickFromALookupAddsTheIdToTheListOrSetsTheRange) {
+    const auto first = [this](const QString& sql) {
+        QSqlQuery q(m_module->ZelkWin().database());
+        EXPECT_TRUE(q.exec(sql) && q.next());
+        return q.value(0).toString();
+    };
+    TfrmSynchro& w = open();
+    const auto pickFirstRow = [](desktop::LookupCombo* combo) {
+        ASSERT_NE(combo, nullptr);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_F4);
+        ASSERT_TRUE(combo->isPoppedUp());
+        QTest::keyClick(combo->popupView(), Qt::Key_Home);
+        QTest::keyClick(combo->popupView(), Qt::Key_Return);
+    };
+    // the client list: the ID comes after the text the field held
+    w.groupCheck(SelectionGroup::Clients)->click();
+    w.listCheck(SelectionGroup::Clients)->click();
+    QLineEdit* list = w.listEdit(SelectionGroup::Clients);
+    QTest::keyClicks(list, QStringLiteral("cafe005,"));
+    pickFirstRow(w.lookupOf(list));
+    EXPECT_EQ(list->text(), QStringLiteral("CAFE005, ") +
+                                first(QStringLiteral("SELECT ClientID FROM CLIENT ORDER BY "
+                                                     "ClientID, Engagement LIMIT 1")));
+    // the employee range start: the ID alone
+    w.groupCheck(SelectionGroup::Employees)->click();
+    QLineEdit* start = w.rangeStart(SelectionGroup::Employees);
+    QTest::keyClicks(start, QStringLiteral("zz"));
+    pickFirstRow(w.lookupOf(start));
+    EXPECT_EQ(start->text(),
+              first(QStringLiteral("SELECT EmpID FROM STAFF ORDER BY EmpID LIMIT 1")));
+    EXPECT_EQ(w.lookupOf(w.rangeStart(SelectionGroup::Projects)), nullptr);
+    // the picked list is checked like a typed one, and stored by OK
+    w.btnOK()->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(onDisk().GetFirmEntry(kFirmId, FirmSection::IDProjForSelCltList), list->text());
 }
 
 }  // namespace
