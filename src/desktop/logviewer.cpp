@@ -1,5 +1,7 @@
 #include "desktop/logviewer.h"
 
+#include "desktop/modalexec.h"
+
 #include "platform/prompter.h"
 
 #include <QFile>
@@ -78,7 +80,7 @@ void TfrmLog::showLogFile(const QString& path) {
         m_prompter.showMessage(error, QStringLiteral("Error"));
         return;
     }
-    exec();
+    execThenRefocus([this] { return exec(); });
 }
 
 void TfrmLog::btnOKClick() {

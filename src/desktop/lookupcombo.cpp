@@ -162,13 +162,30 @@ void LookupCombo::buildPopup() {
     layout->addWidget(m_view);
 }
 
+namespace {
+// Lookup columns up to this many characters hold codes rather than names.
+constexpr int kIdColumnChars = 10;
+}  // namespace
+
 void LookupCombo::placePopup() {
     // Column widths come from the lookup's widths in characters, never from the contents.
-    const int charWidth = m_view->fontMetrics().averageCharWidth();
+    // IDs are upper-case letters and digits, wider than the average character of a name;
+    // a column is never narrower than its caption.
+    const QFontMetrics metrics = m_view->fontMetrics();
+    const int charWidth = metrics.averageCharWidth();
+    const int idCharWidth = metrics.horizontalAdvance(u'N');
+    const int padding = 2 * m_view->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
     QHeaderView* header = m_view->horizontalHeader();
     int width = 0;
     for (int c = 0; c < m_model->columnCount(); ++c) {
-        header->resizeSection(c, (m_model->columnWidth(c) + 1) * charWidth);
+        const int chars = m_model->columnWidth(c);
+        const int caption =
+            header->fontMetrics().horizontalAdvance(
+                m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+            padding;
+        header->resizeSection(
+            c, std::max(caption,
+                        chars * (chars <= kIdColumnChars ? idCharWidth : charWidth) + padding));
         width += header->sectionSize(c);
     }
     const int frames = 2 * (m_view->frameWidth() + m_popup->frameWidth());

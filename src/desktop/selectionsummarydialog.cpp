@@ -1,5 +1,7 @@
 #include "desktop/selectionsummarydialog.h"
 
+#include "desktop/modalexec.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,7 +45,7 @@ TfrmSelectionSummary::TfrmSelectionSummary(QWidget* parent)
 
 void TfrmSelectionSummary::showCount(int projects) {
     m_count->setText(QString::number(projects));
-    exec();
+    execThenRefocus([this] { return exec(); });
 }
 
 }  // namespace orva::desktop

@@ -4,6 +4,7 @@
 #include "desktop/helpwindow.h"
 #include "desktop/logviewer.h"
 #include "desktop/lookupcombo.h"
+#include "desktop/modalexec.h"
 #include "desktop/schedulesetup.h"
 #include "desktop/selectionsummarydialog.h"
 #include "desktop/widgetprompter.h"
@@ -188,9 +189,9 @@ TfrmSynchro::~TfrmSynchro() = default;
 QWidget* TfrmSynchro::buildSelectPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tshSelect"));
-    m_cbxDropped = new QCheckBox(QStringLiteral("Include &dropped clients"), page);
+    m_cbxDropped = new QCheckBox(QStringLiteral("Include dropped clients"), page);
     m_cbxDropped->setObjectName(QStringLiteral("cbxIncDroppedClients"));
-    m_cbxClosed = new QCheckBox(QStringLiteral("Include c&losed projects"), page);
+    m_cbxClosed = new QCheckBox(QStringLiteral("Include closed projects"), page);
     m_cbxClosed->setObjectName(QStringLiteral("cbxIncClosedProjects"));
 
     auto* grid = new QGridLayout;
@@ -766,7 +767,7 @@ void TfrmSynchro::btnHelpClick() {
 }
 
 void TfrmSynchro::btnEditClick() {
-    if (m_schedule->exec() == QDialog::Accepted)
+    if (execThenRefocus([this] { return m_schedule->exec(); }) == QDialog::Accepted)
         m_edtSchedule->setPlainText(m_schedule->scheduleDescription());
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/widgetprompter.h"
 
 #include "desktop/dupguiddialog.h"
+#include "desktop/modalexec.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -10,18 +11,6 @@ namespace orva::desktop {
 namespace {
 Q_LOGGING_CATEGORY(lcPrompter, "orva.desktop.prompter")
 
-// Runs a modal window; afterwards typing goes on where it was, also where no window manager
-// hands the focus back.
-template <typename Exec>
-auto execThenRefocus(Exec exec) {
-    const QPointer<QWidget> before = QApplication::activeWindow();
-    const auto result = exec();
-    if (before && before->isVisible()) {
-        before->raise();
-        before->activateWindow();
-    }
-    return result;
-}
 }  // namespace
 
 QString messageBoxText(const QString& engineText) {
