@@ -132,9 +132,11 @@ TEST_F(LookupComboTest, DroppingDownTellsFirstThenOpensAtTheTypedEntry) {
     QHeaderView* header = view->horizontalHeader();
     EXPECT_FALSE(header->isHidden());
     EXPECT_EQ(m_model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name1"));
-    // ClientID 10, Engagement 5, Name1 45 characters.
-    EXPECT_GT(header->sectionSize(2), 4 * header->sectionSize(0));
-    EXPECT_GT(header->sectionSize(0), header->sectionSize(1));
+    // ClientID 10 upper-case characters, Engagement 5 under a longer caption, Name1 45.
+    EXPECT_GE(header->sectionSize(0), view->fontMetrics().horizontalAdvance(QString(10, u'N')));
+    EXPECT_GE(header->sectionSize(1),
+              header->fontMetrics().horizontalAdvance(QStringLiteral("Engagement")));
+    EXPECT_GT(header->sectionSize(2), 2 * header->sectionSize(0));
     // Only the rows in sight were read, not all 55.
     EXPECT_LT(m_source->pagesHeld(), m_source->rowCount() / 2);
 }
