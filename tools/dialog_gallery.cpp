@@ -6,6 +6,7 @@
 #include "desktop/widgetprompter.h"
 #include "platform/clock.h"
 #include "settings/datetext.h"
+#include "sync/syncrun.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -37,6 +38,13 @@ int plannedDate(Prompter& prompter, bool offerAcceptAll) {
     return 0;
 }
 
+int duplicateId(Prompter& prompter) {
+    // The desktop's prompter answers this question with its own dialog.
+    const bool yes = prompter.confirmNewFirmId(sync::duplicateIdQuestion());
+    QTextStream(stdout) << (yes ? "Yes" : "No") << "\n";
+    return 0;
+}
+
 struct Exhibit {
     const char* name;
     const char* what;
@@ -48,6 +56,7 @@ const Exhibit kExhibits[] = {
      [](Prompter& p) { return plannedDate(p, false); }},
     {"planned-date-all", "the same with \"Accept all project planned dates\"",
      [](Prompter& p) { return plannedDate(p, true); }},
+    {"duplicate-id", "the question before the firm's identifier is renewed", duplicateId},
 };
 
 }  // namespace

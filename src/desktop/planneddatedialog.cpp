@@ -17,7 +17,7 @@
 namespace orva::desktop {
 
 namespace {
-constexpr int kWidth = 440;
+constexpr int kWidth = 480;
 
 const QString kStartAfterFinish =
     QStringLiteral("The start date must be prior to the end date.  Input a new start date.");

@@ -4,12 +4,19 @@
 #include "desktop/modalexec.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace orva::desktop {
 
 namespace {
 Q_LOGGING_CATEGORY(lcPrompter, "orva.desktop.prompter")
+
+// Longer lines are wrapped by the box, which then stays within the screen.
+constexpr int kLongestUnwrappedLine = 100;
 
 }  // namespace
 
@@ -46,6 +53,25 @@ QMessageBox::StandardButton WidgetPrompter::exec(const QString& text, const QStr
                     caption.isEmpty() ? QStringLiteral("Roundtime Administration") : caption,
                     messageBoxText(text), buttons, parentWindow());
     box.setDefaultButton(defaultButton);
+    // The engine breaks its lines itself; wrapping them again at the box's width would leave
+    // a lone word on a line of its own.
+    const QStringList lines = box.text().split(u'\n');
+    const bool shortLines = std::all_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+        return line.size() <= kLongestUnwrappedLine;
+    });
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (label && grid && shortLines) {
+        // The box wraps whatever is wider than about 500 pixels; a spacer as wide as the
+        // longest line (and the icon before it) keeps the text as the engine broke it.
+        int longest = 0;
+        for (const QString& line : lines)
+            longest = std::max(longest, label->fontMetrics().horizontalAdvance(line));
+        const int iconColumn = box.iconPixmap().width() + 2 * grid->horizontalSpacing() + 24;
+        grid->addItem(
+            new QSpacerItem(longest + iconColumn, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
     // Seen even when no window of the program is: an unattended run's error must not wait
     // unseen behind other programs.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, parentWindow() == nullptr);
