@@ -478,7 +478,8 @@ TEST_F(PlannedDateDialogTest, TheConfirmerShowsWhatItIsGivenAndTheVariantsCheckB
             boxShown = d->chkAcceptAll()->isVisible();
             height = d->height();
             if (c.tick)
-                QTest::mouseClick(d->chkAcceptAll(), Qt::LeftButton);
+                QTest::mouseClick(d->chkAcceptAll(), Qt::LeftButton, {},
+                                  QPoint(8, d->chkAcceptAll()->height() / 2));
             QTest::mouseClick(d->btnYes(), Qt::LeftButton);
             closeIfOpen(d, "Yes");
         });
