@@ -189,9 +189,7 @@ QString ProxyServer::startOnce() {
     m_port = freeLoopbackPort();
     if (m_port <= 0)
         return QStringLiteral("no free loopback port");
-    const QString error = writeConfig();
-    if (!error.isEmpty())
-        return error;
+    writeConfig();
     const QString dir = m_dir.path() + u'/';
     const QString config = dir + QStringLiteral("server.conf");
     const QString port = QString::number(m_port);
@@ -248,7 +246,7 @@ QString ProxyServer::startOnce() {
     return programOf(m_spec.daemon) + QStringLiteral(" does not accept on its port:\n") + log();
 }
 
-QString ProxyServer::writeConfig() {
+void ProxyServer::writeConfig() {
     const QString dir = m_dir.path() + u'/';
     const QString port = QString::number(m_port);
     const Account drop = asRoot() ? nobody() : Account{};
@@ -313,10 +311,9 @@ QString ProxyServer::writeConfig() {
             break;
         case Daemon::Microsocks:
         case Daemon::Nothing:
-            return {};
+            return;  // no configuration file
     }
     writeFile(dir + QStringLiteral("server.conf"), lines.join(u'\n').toUtf8() + '\n');
-    return {};
 }
 
 QString ProxyServer::writeDanteUsers() {

@@ -51,7 +51,7 @@ public:
 
 private:
     QString startOnce();
-    QString writeConfig();
+    void writeConfig();
     QString writeDanteUsers();
     void stop();
 
