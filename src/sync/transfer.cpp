@@ -107,7 +107,7 @@ void setCredentials(CURL* h, const QString& user, const QString& password) {
 // proxy the second: a SOCKS firewall in front of a proxy becomes libcurl's pre-proxy. Two
 // HTTP hops (a tunnelling firewall and a proxy) cannot be chained by libcurl, and quietly
 // leaving one of them out would send the traffic past a hop the user configured.
-void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
+void applyProxy(CURL* h, const ProxySettings& p, HeaderList& proxyHeaders) {
     const QString proxyHost = p.host.trimmed();
     const QString firewallHost = p.firewallHost.trimmed();
     const int firewall = firewallHost.isEmpty() ? ProxySettings::NoFirewall : p.firewallType;
@@ -147,10 +147,10 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
                 throw TransferError(QStringLiteral("The firewall's extra headers must be "
                                                    "lines of the form \"Name: value\"."),
                                     false);
-            tunnelHeaders.append(line.toUtf8());
+            proxyHeaders.append(line.toUtf8());
         }
-        if (tunnelHeaders.list) {
-            curl_easy_setopt(h, CURLOPT_PROXYHEADER, tunnelHeaders.list);
+        if (proxyHeaders.list) {
+            curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.list);
             curl_easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
         }
         return;
@@ -179,7 +179,21 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& tunnelHeaders) {
     preProxy.fill('\0');
     curl_easy_setopt(h, CURLOPT_PROXY, hostAndPort(proxyHost, p.port).constData());
     curl_easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-    setCredentials(h, p.user, p.password);
+    // libcurl keeps one set of proxy credentials and fills it from the pre-proxy's address
+    // last: it would answer the web proxy with the firewall's user and password, giving them
+    // away to the proxy and never sending the proxy's own. So the proxy's Basic credentials
+    // go in a header of our own, which libcurl then leaves alone; without credentials an
+    // empty one stops libcurl from sending any.
+    QByteArray authorization = "Proxy-Authorization:";
+    if (!p.user.isEmpty()) {
+        QByteArray pair = p.user.toUtf8() + ':' + p.password.toUtf8();
+        authorization += " Basic " + pair.toBase64();
+        pair.fill('\0');
+    }
+    proxyHeaders.append(authorization);
+    authorization.fill('\0');
+    curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.list);
+    curl_easy_setopt(h, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
 }
 
 bool isTlsMessage(const QString& text) {
@@ -274,7 +288,7 @@ public:
         if (settings.maxAnswerBytes > 0)
             curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.maxAnswerBytes));
 
-        applyProxy(h, settings.proxy, m_tunnelHeaders);
+        applyProxy(h, settings.proxy, m_proxyHeaders);
 
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -439,7 +453,7 @@ private:
     const TransferSettings& m_settings;
     Prompter& m_prompter;
     char m_errorBuffer[CURL_ERROR_SIZE];
-    HeaderList m_tunnelHeaders;
+    HeaderList m_proxyHeaders;
     HeaderList m_headers;
     MimeForm m_form;
     EasyHandle m_easy;
