@@ -75,8 +75,10 @@ void TdmlZelkTabs::setProxy(const ProxySettings& proxy) {
 }
 
 void TdmlZelkTabs::setFirewallType(int type) {
-    if (isFirewallType(type))
-        m_proxy.firewallType = type;
+    if (!isFirewallType(type))
+        return;
+    m_proxy.firewallType = type;
+    m_proxy.firewallPort = usualFirewallPort(type);
 }
 
 void TdmlZelkTabs::connectAs(const QString& user, const QString& password) {

@@ -108,7 +108,9 @@ public:
     // connect.ini; the connection dialog replaces them on Apply and Clear. A firewall type
     // outside 0 to 3 leaves the type as it was.
     void setProxy(const ProxySettings& proxy);
-    // The firewall type alone, at once (the dialog's type list); outside 0 to 3: ignored.
+    // The firewall type alone, at once (the dialog's type list), with the port such a
+    // firewall usually listens on, which the dialog then shows. A type outside 0 to 3
+    // changes nothing.
     void setFirewallType(int type);
     const ProxySettings& proxy() const { return m_proxy; }
     // One synchronisation run at a time in the process: a run lets pending events run at

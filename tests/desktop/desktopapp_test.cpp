@@ -7,6 +7,7 @@
 #include "settings/connectsettings.h"
 #include "stubfixture.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
