@@ -65,7 +65,8 @@ TEST_F(ConnectionCommandTest, SetChangesOnlyTheValuesGivenAndShowHidesTheSecrets
     expected.firewallPassword = QStringLiteral("fw pw");
     expected.firewallPort = 1081;
     EXPECT_EQ(stored(), expected);
-    EXPECT_FALSE(readFile(path()).contains("pw")) << "passwords are stored protected";
+    // Blanks never occur in the protected (base64) form.
+    EXPECT_FALSE(readFile(path()).contains(" pw")) << "passwords are stored protected";
 
     r = connection({"show"});
     ASSERT_EQ(r.code, cli::kOk) << r.err.toStdString();
