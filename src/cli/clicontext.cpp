@@ -34,6 +34,9 @@ const char* const kUsageText =
     "  export DATADIR [--out DIR]\n"
     "                 write the XML files that a synchronisation would upload for the\n"
     "                 firm in DATADIR (default DIR: ./orvaadmin-export)\n"
+    "  connection (show | set OPTIONS | clear [--yes|--no])\n"
+    "                 show, change or clear the proxy and firewall settings every\n"
+    "                 transfer goes through ('orvaadmin-cli connection' lists OPTIONS)\n"
     "\n"
     "Switches (the same as the desktop program's):\n"
     "  -gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging\n"
@@ -112,8 +115,15 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
                    config,
                    parseCommandLine(switches, config, config.debugDirectoryIn(dir)),
                    answers,
-                   passwordSource()};
+                   passwordSource(),
+                   ProxySettings()};
     for (const QString& m : ctx.values.messages) err << m << "\n";
+    // Read at every start, not only passed on when the settings are changed: otherwise
+    // scheduled runs after a restart would go direct, and a server without a desktop could
+    // never use a proxy.
+    ConnectSettingsStore connection(dir);
+    if (!connection.load(&ctx.proxy))
+        err << "Warning! " << connection.errorString() << "\n";
 
     if (rest.isEmpty()) {
         err << kUsageText;
@@ -148,6 +158,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return serviceCommand(rest, ctx);
     if (command == QStringLiteral("unlock"))
         return unlockCommand(rest, ctx);
+    if (command == QStringLiteral("connection"))
+        return connectionCommand(rest, ctx);
     err << "Unknown command: " << command << "\n"
         << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;

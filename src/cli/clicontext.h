@@ -1,8 +1,10 @@
 #pragma once
 // What every orvaadmin-cli command gets: its output streams (results on `out`, messages
-// and errors on `err`), the settings directory and the program settings.
+// and errors on `err`), the settings directory, the program settings and the connection
+// settings.
 
 #include "settings/commandline.h"
+#include "settings/connectsettings.h"
 #include "settings/programconfig.h"
 
 #include <QString>
@@ -22,9 +24,11 @@ struct CliContext {
     ProgramValues values;
     int answers = 0;                        // 0 ask on the terminal, 1 --yes, 2 --no
     std::function<QString()> readPassword;  // the terminal (without echo) or standard input
+    // From connect.ini, read at start; every command that transfers hands them to its module.
+    ProxySettings proxy;
 };
 
-// Lets tests hand the password to `login` instead of standard input.
+// Lets tests hand the passwords to `login` and `connection set` instead of standard input.
 void setPasswordSourceForTesting(std::function<QString()> source);
 
 // Runs orvaadmin-cli with `arguments` (without the program name). Everything the program

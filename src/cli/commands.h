@@ -72,6 +72,11 @@ int serviceCommand(const QStringList& args, CliContext& ctx);
 // orvaadmin-cli unlock FIRM [--yes|--no]: clears the firm's in-use mark after asking.
 int unlockCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli connection (show | set OPTIONS | clear): the connection settings in
+// connect.ini; passwords are asked without echo or read from standard input, never taken
+// from the command line.
+int connectionCommand(const QStringList& args, CliContext& ctx);
+
 // Takes --yes and --no out of a command's own arguments.
 QStringList takeAnswerFlags(const QStringList& args, CliContext& ctx);
 

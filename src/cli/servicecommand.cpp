@@ -52,6 +52,7 @@ int runServiceLoop(CliContext& ctx, FirmSettingsStore& store, Clock& clock, Slee
     ConsolePrompter prompter(ctx.err, ConsolePrompter::Answers::No, false, false);
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, clock, sleeper);
     module.setDebugMode(ctx.values.debugMode);
+    module.setProxy(ctx.proxy);
     ui::NextDueTable table;
     table.RecomputeDueTimes(store, -1, clock.now());
     ui::AutoSyncTick tick(module, store, table, ctx.values, ctx.settingsDir);

@@ -63,6 +63,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
                               SystemSleeper::instance());
     module.setDebugMode(ctx.values.debugMode);
+    module.setProxy(ctx.proxy);
     sync::SyncNowOptions options;
     options.unattended = silent;
     options.forcedAnswerFile = ctx.values.forcedTimeFile;

@@ -3,6 +3,7 @@
 #include "desktop/helpwindow.h"
 #include "desktop/syncwindow.h"
 #include "platform/error.h"
+#include "settings/connectsettings.h"
 #include "settings/firmsettings.h"
 
 #include <QAction>
@@ -38,6 +39,14 @@ DesktopApp::DesktopApp(const ProgramConfig& config, QString settingsDir, FirmSet
       m_module(m_config, m_settingsDir, m_prompter, m_clock, m_sleeper) {
     m_module.setDebugMode(m_start.values.debugMode);
     m_module.setStopRequest([this] { return m_quitting; });
+    // Read at every start, not only passed on by the connection dialog's Apply or Clear:
+    // otherwise after a restart scheduled runs would go direct until someone pressed Apply.
+    ProxySettings proxy;
+    ConnectSettingsStore connection(m_settingsDir);
+    if (!connection.load(&proxy))
+        m_start.messages.append(
+            {QStringLiteral("Warning! ") + connection.errorString(), QString()});
+    m_module.setProxy(proxy);
     m_login = std::make_unique<TfrmLogin>(m_module, m_store);
     m_login->setDebugMode(m_start.values.debugMode, m_config.accountNumber);
     m_login->setBusyCheck([this] { return busyReason(); });

@@ -63,7 +63,7 @@ SyncRun::SyncRun(TdmlZelkTabs& module, FirmSettingsStore& store, ProgramValues v
 TransferSettings SyncRun::transferSettings() const {
     TransferSettings s =
         TransferSettings::fromConfig(m_module.config(), m_settingsDir, m_values.debugMode);
-    s.proxy = m_proxy;
+    s.proxy = m_module.proxy();
     s.stopRequested = [this] { return m_module.stopRequested(); };
     if (m_values.debugMode)
         s.sslStatus = [this](const QString& text) {

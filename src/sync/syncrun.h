@@ -39,7 +39,6 @@ public:
     bool busy() const;
     // The login name of the interactive login (names the personal temporary directory).
     void setLoginName(const QString& name) { m_loginName = name; }
-    void setProxy(const ProxySettings& proxy) { m_proxy = proxy; }
 
     QString downloadStatus() const { return m_downloadStatus; }
     QString uploadStatus() const { return m_uploadStatus; }
@@ -87,7 +86,6 @@ private:
     ProgramValues m_values;
     QString m_settingsDir;
     QString m_loginName;
-    ProxySettings m_proxy;
     bool m_stopped = false;
     QDateTime m_startTime;
     QString m_tempDir;

@@ -90,10 +90,22 @@ QByteArray hostAndPort(const QString& host, int port) {
     return (h + u':' + QString::number(port)).toUtf8();
 }
 
+// Connection settings that cannot work. Found before anything is sent, but like a failed
+// connection they are shown even in unattended runs: only the person who can correct the
+// settings can make the next run succeed, and the run's log says no more than that no
+// connection could be established.
+class ConnectionSettingsError : public TransferError {
+public:
+    explicit ConnectionSettingsError(const QString& message) : TransferError(message, false) {}
+};
+
 void checkPort(int port, const QString& what) {
     if (port < 1 || port > 65535)
-        throw TransferError(QStringLiteral("The %1 port %2 is not valid.").arg(what).arg(port),
-                            false);
+        throw ConnectionSettingsError(
+            QStringLiteral("The %1 port %2 is not valid: a port is a whole number from 1 to "
+                           "65535. Correct it in the connection settings.")
+                .arg(what)
+                .arg(port));
 }
 
 void setCredentials(CURL* h, const QString& user, const QString& password) {
@@ -128,10 +140,9 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& proxyHeaders) {
     checkPort(p.firewallPort, QStringLiteral("firewall"));
     if (firewall == ProxySettings::Tunnel) {
         if (!proxyHost.isEmpty())
-            throw TransferError(
+            throw ConnectionSettingsError(
                 QStringLiteral("A tunnelling firewall cannot be used together with a web "
-                               "proxy. Clear one of the two in the connection settings."),
-                false);
+                               "proxy. Clear one of the two in the connection settings."));
         curl_easy_setopt(h, CURLOPT_PROXY, hostAndPort(firewallHost, p.firewallPort).constData());
         curl_easy_setopt(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
         curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
@@ -144,9 +155,9 @@ void applyProxy(CURL* h, const ProxySettings& p, HeaderList& proxyHeaders) {
                 continue;
             // The line itself may hold a credential, so it stays out of the message.
             if (!header.match(line).hasMatch())
-                throw TransferError(QStringLiteral("The firewall's extra headers must be "
-                                                   "lines of the form \"Name: value\"."),
-                                    false);
+                throw ConnectionSettingsError(
+                    QStringLiteral("The firewall's extra headers must be lines of the form "
+                                   "\"Name: value\"."));
             proxyHeaders.append(line.toUtf8());
         }
         if (proxyHeaders.list) {
@@ -513,6 +524,10 @@ QString RequestDownload(const DownloadRequest& request, const TransferSettings& 
         if (outcome.transport)
             prompter.showMessage(outcome.error, kErrorCaption);
         return outcome.error;
+    } catch (const ConnectionSettingsError& e) {
+        const QString text = errorText(e);
+        prompter.showMessage(text, kErrorCaption);
+        return text;
     } catch (const std::exception& e) {
         return errorText(e);
     }

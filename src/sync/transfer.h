@@ -9,6 +9,7 @@
 // configured CA bundle; there is no way to switch that off. Redirects are not followed: the
 // service never redirects, so one means the request did not reach it.
 
+#include "settings/connectsettings.h"
 #include "settings/programconfig.h"
 #include "sync/answertext.h"
 #include "sync/zelktabs.h"
@@ -36,22 +37,8 @@ private:
     bool m_transport;
 };
 
-// The connection settings (kept by the connection settings dialog): an HTTP proxy and a
-// firewall in front of it. An empty host means "not used"; both empty means a direct
-// connection, whatever the environment's proxy variables say.
-struct ProxySettings {
-    enum FirewallType { NoFirewall = 0, Socks4 = 1, Socks5 = 2, Tunnel = 3 };
-
-    QString host;  // HTTP proxy
-    int port = 80;
-    QString user, password;
-    int firewallType = NoFirewall;
-    QString firewallHost;
-    int firewallPort = 80;
-    QString firewallUser, firewallPassword;
-    // Extra header lines ("Name: value", one per line) sent only to a tunnelling firewall.
-    QString firewallData;
-};
+// The connection settings; every run takes them from TdmlZelkTabs::proxy().
+using orva::ProxySettings;
 
 struct TransferSettings {
     QString caBundle;  // empty: the system's trust store
@@ -94,10 +81,10 @@ struct DownloadRequest {
 
 // Posts the download request and writes the answer into `answer` (emptied first; it must
 // have been created), chunk by chunk as it arrives, so that memory does not grow with the
-// answer. Returns the error text, empty on success. A failure of the connection or an HTTP
-// error status is also shown in a message box, since the user must learn why nothing was
-// downloaded even when the run is unattended. The raw answer is kept as "download.txt" in
-// the debug directory.
+// answer. Returns the error text, empty on success. A failure of the connection, an HTTP
+// error status or connection settings that cannot work (a port outside 1 to 65535) are also
+// shown in a message box, since the user must learn why nothing was downloaded even when the
+// run is unattended. The raw answer is kept as "download.txt" in the debug directory.
 QString RequestDownload(const DownloadRequest& request, const TransferSettings& settings,
                         Prompter& prompter, AnswerFile& answer);
 

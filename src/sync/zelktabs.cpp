@@ -67,6 +67,20 @@ TdmlZelkTabs::~TdmlZelkTabs() {
     CloseFirmDatabase();
 }
 
+void TdmlZelkTabs::setProxy(const ProxySettings& proxy) {
+    const int type = m_proxy.firewallType;
+    m_proxy = proxy;
+    if (!isFirewallType(proxy.firewallType))
+        m_proxy.firewallType = type;
+}
+
+void TdmlZelkTabs::setFirewallType(int type) {
+    if (!isFirewallType(type))
+        return;
+    m_proxy.firewallType = type;
+    m_proxy.firewallPort = usualFirewallPort(type);
+}
+
 void TdmlZelkTabs::connectAs(const QString& user, const QString& password) {
     m_conn.disconnect();
     m_conn.setUsername(user);

@@ -10,6 +10,7 @@
 #include "datalayer/query.h"
 #include "datalayer/table.h"
 #include "platform/error.h"
+#include "settings/connectsettings.h"
 #include "settings/programconfig.h"
 #include "sync/inusemark.h"
 #include "sync/synclog.h"
@@ -102,6 +103,16 @@ public:
     void LogException(const QString& sender, const QString& message);
 
     void setDebugMode(bool on) { m_debugMode = on; }
+    // The connection settings every transfer of the process goes through: the window's Sync
+    // Now, the timer's runs and the command line's. The programs set them at start from
+    // connect.ini; the connection dialog replaces them on Apply and Clear. A firewall type
+    // outside 0 to 3 leaves the type as it was.
+    void setProxy(const ProxySettings& proxy);
+    // The firewall type alone, at once (the dialog's type list), with the port such a
+    // firewall usually listens on, which the dialog then shows. A type outside 0 to 3
+    // changes nothing.
+    void setFirewallType(int type);
+    const ProxySettings& proxy() const { return m_proxy; }
     // One synchronisation run at a time in the process: a run lets pending events run at
     // every progress step, and a timer or a click could otherwise start another one inside
     // it. beginRun() is false while a run is in progress.
@@ -148,6 +159,7 @@ private:
     FatalOutcome m_fatal;
     MarkOutcome m_markOutcome;
     bool m_debugMode = false;
+    ProxySettings m_proxy;
     bool m_logBusy = false;
     bool m_runBusy = false;
     std::function<QString()> m_activeWindow;

@@ -4,8 +4,11 @@
 
 #include "desktop/desktopapp.h"
 #include "desktop/eventloopsleeper.h"
+#include "settings/connectsettings.h"
 #include "stubfixture.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -81,6 +84,37 @@ TEST_F(DesktopTimerTest, AFailedUnattendedRunShowsOnTheIcon) {
     EXPECT_EQ(app.trayState(), TrayState::Failed);
     EXPECT_TRUE(app.trayToolTip().contains(QStringLiteral("Last run: Firm: run failed")))
         << app.trayToolTip().toStdString();
+}
+
+// The program reads connect.ini when it starts: its timer's runs go through the proxy there
+// (one that refuses) and never reach the service.
+TEST_F(DesktopTimerTest, TheTimersRunsGoThroughTheConnectionSettingsReadAtStart) {
+    startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
+                          {"upload", QJsonObject{{"status", "ok"}}}});
+    DeadPort dead;
+    ProxySettings proxy;
+    proxy.firewallType = ProxySettings::Socks5;
+    proxy.firewallHost = QStringLiteral("127.0.0.1");
+    proxy.firewallPort = dead.port();
+    ASSERT_TRUE(ConnectSettingsStore(home()).save(proxy));
+    const ProgramStart start = startAt2();
+    DesktopApp app(m_config, home(), *m_store, start, m_clock);
+    EXPECT_EQ(app.module().proxy(), proxy);
+
+    QStringList shown;
+    QObject::connect(&app.prompter(), &desktop::WidgetPrompter::messageShown,
+                     [&](const QString& text, const QString&) { shown << text; });
+    QTimer closer;  // an unattended run's failure is shown in a box, which waits for OK
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    closer.start(20);
+    ASSERT_EQ(runDueFirm(app), 1);
+    EXPECT_EQ(app.trayState(), TrayState::Failed);
+    EXPECT_TRUE(shown.join(u'\n').contains(QString::number(dead.port())))
+        << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(recordDir()).entryList(QDir::Files).isEmpty()) << "the service was reached";
 }
 
 TEST_F(DesktopTimerTest, NoLoginWhileAScheduledRunHoldsTheDatabase) {

@@ -156,8 +156,8 @@ protected:
             ADD_FAILURE() << "the run did not start";
             return false;
         }
+        m_module->setProxy(proxy);
         SyncRun run(*m_module, *m_store, values, home());
-        run.setProxy(proxy);
         const bool synchronised = run.RunSync(0, false);
         EXPECT_TRUE(action.releaseMark(firmDir()));
         return synchronised;

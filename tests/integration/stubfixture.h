@@ -20,6 +20,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace orva::test {
@@ -46,6 +51,32 @@ inline QJsonObject record(const char* emp, const char* client, const char* proje
                        {"Project", project}, {"WorkCode", code},    {"TranDate", "06/10/2026"},
                        {"hours", hours},     {"ExtReference", ext}, {"Description", "Web entry"}};
 }
+
+// A loopback port that refuses every connection for the object's life (bound, never
+// listening, so no other program can take it meanwhile): a dead proxy.
+class DeadPort {
+public:
+    DeadPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~DeadPort() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DeadPort(const DeadPort&) = delete;
+    DeadPort& operator=(const DeadPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
 
 class StubTest : public IsolatedTest {
 protected:

@@ -575,6 +575,7 @@ TEST_F(TransferTest, ConnectionSettingsThatCannotWorkStopTheRequestBeforeItIsSen
     struct Case {
         const char* name;
         ProxySettings proxy;
+        const char* says;
     };
     ProxySettings both;
     both.host = QStringLiteral("proxy.example");
@@ -587,10 +588,15 @@ TEST_F(TransferTest, ConnectionSettingsThatCannotWorkStopTheRequestBeforeItIsSen
     ProxySettings badPort;
     badPort.host = QStringLiteral("proxy.example");
     badPort.port = 99999;
+    ProxySettings badFirewallPort;
+    badFirewallPort.firewallType = ProxySettings::Socks4;
+    badFirewallPort.firewallHost = QStringLiteral("firewall.example");
+    badFirewallPort.firewallPort = 0;
     const Case cases[] = {
-        {"tunnel and web proxy together", both},
-        {"extra header that is not a header", badHeader},
-        {"port out of range", badPort},
+        {"tunnel and web proxy together", both, "cannot be used together"},
+        {"extra header that is not a header", badHeader, "\"Name: value\""},
+        {"proxy port out of range", badPort, "The proxy port 99999 is not valid"},
+        {"firewall port out of range", badFirewallPort, "The firewall port 0 is not valid"},
     };
     startServer();
     server->http().Post(kDownloadPath, [this](const httplib::Request&, httplib::Response& res) {
@@ -604,9 +610,11 @@ TEST_F(TransferTest, ConnectionSettingsThatCannotWorkStopTheRequestBeforeItIsSen
         settings.proxy = c.proxy;
         const QString error = RequestDownload(download(), settings, shown, answer);
 
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
         EXPECT_FALSE(error.contains(QLatin1String("secret"))) << error.toStdString();
-        EXPECT_TRUE(shown.shown.isEmpty()) << "only transfer failures are shown";
+        // Shown as a failed connection is, even in unattended runs: the run's log only says
+        // that no connection could be made.
+        EXPECT_EQ(shown.texts(QStringLiteral("message")), QStringList{error});
     }
     EXPECT_EQ(server->hits.load(), 0);
 }
