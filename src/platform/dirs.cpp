@@ -56,7 +56,8 @@ bool ensurePrivateDirectory(const QString& path, QString* error) {
     return true;
 }
 
-QString settingsDirectory(QString* error) {
+namespace {
+QString settingsDirectoryWithoutSlash() {
     QString dir = envPath("ORVAADMIN_HOME");
     if (dir.isEmpty()) {
         QString config = envPath("XDG_CONFIG_HOME");
@@ -64,7 +65,16 @@ QString settingsDirectory(QString* error) {
             config = QDir::homePath() + QStringLiteral("/.config");
         dir = config + QStringLiteral("/OrvaAdmin");
     }
-    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+}  // namespace
+
+QString settingsDirectoryPath() {
+    return withSlash(settingsDirectoryWithoutSlash());
+}
+
+QString settingsDirectory(QString* error) {
+    const QString dir = settingsDirectoryWithoutSlash();
     QFileInfo info(dir);
     if (!info.exists()) {
         if (!QDir().mkpath(dir)) {

@@ -7,6 +7,8 @@ namespace orva {
 // (~/.config/OrvaAdmin). Created (mode 0700) when missing. Ends in "/". Empty, with a
 // reason in `error`, when it cannot be created or is not a writable directory.
 QString settingsDirectory(QString* error = nullptr);
+// The same path without creating or checking anything, for programs that only look.
+QString settingsDirectoryPath();
 
 // The base for the program's temporary directories, private to the OS user:
 // $XDG_RUNTIME_DIR/OrvaAdmin, else the user's cache directory + "/OrvaAdmin/tmp".

@@ -1,0 +1,3 @@
+#include "sslsetup/logging.h"
+
+Q_LOGGING_CATEGORY(lcSslSetup, "orva.sslsetup")
