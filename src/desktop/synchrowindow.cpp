@@ -1,6 +1,7 @@
 #include "desktop/synchrowindow.h"
 
 #include "datalayer/entities.h"
+#include "desktop/connectiondialog.h"
 #include "desktop/helpwindow.h"
 #include "desktop/logviewer.h"
 #include "desktop/lookupcombo.h"
@@ -108,6 +109,12 @@ TfrmSynchro::TfrmSynchro(SynchroContext context, QWidget* parent)
 
     m_schedule = new TfrmScheduleSetup(m_prompter, this);
     m_summary = new TfrmSelectionSummary(this);
+    m_connectStore = std::make_unique<ConnectSettingsStore>(m_ctx.settingsDir);
+    sync::TdmlZelkTabs& module = m_ctx.module;
+    m_connection = new TfrmConnectionSettings(
+        *m_connectStore, m_prompter, [&module] { return module.proxy(); },
+        [&module](const ProxySettings& p) { module.setProxy(p); }, this);
+    connect(m_connection, &TfrmConnectionSettings::helpRequested, this, [](int c) { showHelp(c); });
     connect(m_schedule, &TfrmScheduleSetup::helpRequested, this, [](int c) { showHelp(c); });
 
     m_pages = new QTabWidget(this);
@@ -335,9 +342,7 @@ QWidget* TfrmSynchro::buildGlobalPage() {
     m_cbxStartup = new QCheckBox(QStringLiteral("Run at start up"), page);
     m_cbxStartup->setObjectName(QStringLiteral("cbxStartup"));
     m_btnConnection = button(QStringLiteral("Connection"), "btnConnection", page);
-    m_btnConnection->setEnabled(false);
-    m_btnConnection->setToolTip(
-        QStringLiteral("The connection settings can be changed here in a later version."));
+    connect(m_btnConnection, &QPushButton::clicked, this, &TfrmSynchro::btnConnectionClick);
 
     // Kept and stored for every firm but acted on by nothing, so not shown.
     m_missedEvents = new QWidget(page);
@@ -802,6 +807,10 @@ void TfrmSynchro::btnSynClick() {
         m_selection.takeDroppedClientsAsSent();
         rebuildFirmTree();
     }
+}
+
+void TfrmSynchro::btnConnectionClick() {
+    execThenRefocus([this] { return m_connection->exec(); });
 }
 
 void TfrmSynchro::btnSelSummaryClick() {

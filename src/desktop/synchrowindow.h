@@ -27,6 +27,7 @@ class QTreeWidget;
 
 namespace orva {
 class Clock;
+class ConnectSettingsStore;
 class FirmSettingsStore;
 class Prompter;
 }  // namespace orva
@@ -44,6 +45,7 @@ class NextDueTable;
 namespace orva::desktop {
 
 class LookupCombo;
+class TfrmConnectionSettings;
 class TfrmScheduleSetup;
 class TfrmSelectionSummary;
 class WidgetPrompter;
@@ -89,6 +91,7 @@ public:
     void btnEditClick();
     void btnRemoveClick();
     void btnSelSummaryClick();
+    void btnConnectionClick();
 
     QTabWidget* pageControl() const { return m_pages; }
     QLabel* lblFirm() const { return m_lblFirm; }
@@ -112,6 +115,7 @@ public:
     QSpinBox* sedMissedEventHours() const { return m_sedMissedHours; }
     QTimer& tmrProgress() { return m_tmrProgress; }
     TfrmSelectionSummary& selectionSummary() const { return *m_summary; }
+    TfrmConnectionSettings& connectionSettings() const { return *m_connection; }
     QCheckBox* cbxStartup() const { return m_cbxStartup; }
     QPlainTextEdit* edtCurrentSchDescription() const { return m_edtSchedule; }
     QTreeWidget* tvwFirmList() const { return m_tvwFirmList; }
@@ -207,6 +211,8 @@ private:
     QTreeWidget* m_tvwFirmList = nullptr;
     TfrmScheduleSetup* m_schedule = nullptr;
     TfrmSelectionSummary* m_summary = nullptr;
+    std::unique_ptr<ConnectSettingsStore> m_connectStore;
+    TfrmConnectionSettings* m_connection = nullptr;
     QWidget* m_missedEvents = nullptr;
     QCheckBox* m_cbxMissed = nullptr;
     QSpinBox* m_sedMissedHours = nullptr;

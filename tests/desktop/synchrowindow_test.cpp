@@ -3,6 +3,7 @@
 // Sync Now against the stand-in service over HTTPS.
 
 #include "desktop/synchrowindow.h"
+#include "desktop/connectiondialog.h"
 #include "desktop/logviewer.h"
 #include "desktop/lookupcombo.h"
 #include "desktop/schedulesetup.h"
@@ -479,6 +480,23 @@ TEST_F(SynchroWindowTest, APickFromALookupAddsTheIdToTheListOrSetsTheRange) {
     w.btnOK()->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(onDisk().GetFirmEntry(kFirmId, FirmSection::IDProjForSelCltList), list->text());
+}
+
+TEST_F(SynchroWindowTest, TheConnectionButtonsSettingsReachEveryLaterRunOfTheModule) {
+    TfrmSynchro& w = open();
+    w.pageControl()->setCurrentIndex(TfrmSynchro::tshGlobalSettings);
+    test::whenShown<desktop::TfrmConnectionSettings>([](desktop::TfrmConnectionSettings* d) {
+        d->cmbFirewallType()->setCurrentIndex(ProxySettings::Socks5);
+        QTest::keyClicks(d->edtFirewallHost(), QStringLiteral("wall.example"));
+        d->btnApply()->click();
+    });
+    w.btnConnection()->click();
+    EXPECT_EQ(m_module->proxy().firewallType, ProxySettings::Socks5);
+    EXPECT_EQ(m_module->proxy().firewallHost, QStringLiteral("wall.example"));
+    EXPECT_EQ(m_module->proxy().firewallPort, usualFirewallPort(ProxySettings::Socks5));
+    EXPECT_TRUE(QFile::exists(home() + QStringLiteral("connect.ini")));
+    EXPECT_EQ(m_prompter.texts(QStringLiteral("message")),
+              QStringList{QStringLiteral("Settings applied")});
 }
 
 }  // namespace
