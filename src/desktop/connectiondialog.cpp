@@ -20,6 +20,8 @@ namespace {
 QLineEdit* field(const char* name, QWidget* parent, bool secret = false) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
+    // Room for a host name or a header line without scrolling.
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 34);
     if (secret)
         edit->setEchoMode(QLineEdit::Password);
     return edit;
@@ -113,7 +115,6 @@ TfrmConnectionSettings::TfrmConnectionSettings(ConnectSettingsStore& store, Prom
     layout->addWidget(firewall);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumWidth(380);
     showFields(m_values);
 }
 
@@ -191,9 +192,9 @@ void TfrmConnectionSettings::ApplyConnectionSettings(const ProxySettings& values
 void TfrmConnectionSettings::btnApplyClick() {
     m_values = fields();
     if (!m_store.save(m_values))
-        m_prompter.showMessage(QStringLiteral("The connection settings could not be saved: ") +
-                                   m_store.errorString(),
-                               QStringLiteral("Error"));
+        m_prompter.showMessage(
+            QStringLiteral("The connection settings could not be saved: ") + m_store.errorString(),
+            QStringLiteral("Error"));
     ApplyConnectionSettings(m_values);
     m_prompter.showMessage(QStringLiteral("Settings applied"), QString());
     m_changed = false;
@@ -216,9 +217,9 @@ void TfrmConnectionSettings::btnClearClick() {
                              QStringLiteral("Confirm")))
         return;
     if (!m_store.reset(&m_values))
-        m_prompter.showMessage(QStringLiteral("The connection settings could not be erased: ") +
-                                   m_store.errorString(),
-                               QStringLiteral("Error"));
+        m_prompter.showMessage(
+            QStringLiteral("The connection settings could not be erased: ") + m_store.errorString(),
+            QStringLiteral("Error"));
     m_values = ProxySettings();
     showFields(m_values);
     m_changed = false;

@@ -61,11 +61,11 @@ TEST_F(ConnectionDialogTest, ApplyStoresAllTenKeysProtectsThePasswordsAndHandsTh
     EXPECT_EQ(m_applied.firewallType, ProxySettings::NoFirewall);
 
     QSettings ini(iniPath(), QSettings::IniFormat);
-    const QStringList keys{"Proxy Settings/Port",     "Proxy Settings/User",
-                           "Proxy Settings/Password", "Proxy Settings/Host",
-                           "Firewall Settings/Port",  "Firewall Settings/User",
+    const QStringList keys{"Proxy Settings/Port",        "Proxy Settings/User",
+                           "Proxy Settings/Password",    "Proxy Settings/Host",
+                           "Firewall Settings/Port",     "Firewall Settings/User",
                            "Firewall Settings/Password", "Firewall Settings/Host",
-                           "Firewall Settings/Type",  "Firewall Settings/Data"};
+                           "Firewall Settings/Type",     "Firewall Settings/Data"};
     for (const QString& key : keys) EXPECT_TRUE(ini.contains(key)) << key.toStdString();
     EXPECT_EQ(ini.value(QStringLiteral("Firewall Settings/Port")).toInt(), 80);
     EXPECT_EQ(ini.value(QStringLiteral("Firewall Settings/Type")).toInt(), 0);
@@ -74,8 +74,9 @@ TEST_F(ConnectionDialogTest, ApplyStoresAllTenKeysProtectsThePasswordsAndHandsTh
 
     // the next showing reads them back, passwords opened
     m_applied = ProxySettings();
-    TfrmConnectionSettings again(*m_store, m_prompter, [this] { return m_applied; },
-                                 [this](const ProxySettings& p) { m_applied = p; });
+    TfrmConnectionSettings again(
+        *m_store, m_prompter, [this] { return m_applied; },
+        [this](const ProxySettings& p) { m_applied = p; });
     again.show();
     EXPECT_EQ(again.edtProxyPassword()->text(), QStringLiteral("s3cret-proxy"));
     EXPECT_EQ(again.edtFirewallPassword()->text(), QStringLiteral("s3cret-wall"));
@@ -93,9 +94,10 @@ TEST_F(ConnectionDialogTest, AFirewallTypeReachesTheTransfersAtOnceEvenWhenCance
     m_prompter.answers = {true};
     d.btnCancel()->click();
     EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(questions(),
-              QStringList(2, QStringLiteral(
-                                 "Changes have been made, are you sure you wish to abandon them?")));
+    EXPECT_EQ(
+        questions(),
+        QStringList(
+            2, QStringLiteral("Changes have been made, are you sure you wish to abandon them?")));
     EXPECT_EQ(m_applied.firewallType, ProxySettings::Socks5);
     EXPECT_FALSE(QFile::exists(iniPath()));
 }
