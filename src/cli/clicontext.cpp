@@ -43,13 +43,26 @@ const char* const kUsageText =
     "                 choose the server\n"
     "  -custom URL    use the server at URL\n"
     "  -showurl -uploadinfo -ForceFile -silent\n"
-    "  --yes, --no    answer every question so (default: ask on a terminal, else No)\n"
+    "  --yes, --no    answer every question so (default: ask on a terminal; without one,\n"
+    "                 sync refuses and other questions are answered No)\n"
     "  --insecure-http\n"
     "                 allow sync and service to use a plain-HTTP server address (-seattle,\n"
     "                 -junk, -custom http://...): everything, staff data included, then\n"
     "                 travels unencrypted\n"
-    "  --help         show this text\n"
+    "  --help         show this text ('orvaadmin-cli COMMAND --help': the command's)\n"
     "  --version      show the version\n"
+    "An unknown switch, or a -custom address that is not http(s)://host[:port]/..., is a\n"
+    "usage error.\n"
+    "\n"
+    "Exit codes (every command):\n"
+    "  0    done (also: answered No, nothing to do)\n"
+    "  1    failed (the run, the firm's database, an export)\n"
+    "  2    wrong usage (unknown command, switch or option, a missing or unknown firm,\n"
+    "       sync without a terminal and without --yes)\n"
+    "  3    refused: in use (another instance holds the settings, the firm is locked or\n"
+    "       marked in use, the firm limit)\n"
+    "  4    the settings directory or a settings file cannot be used\n"
+    "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM\n"
     "\n"
     "The settings directory is $ORVAADMIN_HOME, else $XDG_CONFIG_HOME/OrvaAdmin.\n";
 }  // namespace
@@ -89,7 +102,11 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
             insecureHttp = true;
             continue;
         }
-        if (!a.startsWith(u'-') || a.startsWith(QStringLiteral("--"))) {
+        if (a.startsWith(QStringLiteral("--"))) {
+            err << "Unknown option: " << a << "\nTry 'orvaadmin-cli --help'.\n";
+            return kUsage;
+        }
+        if (!a.startsWith(u'-')) {
             rest = arguments.mid(i);
             break;
         }
@@ -103,21 +120,28 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     const QString dir = settingsDirectory(&dirError);
     if (dir.isEmpty()) {
         err << dirError << "\n";
-        return kFailed;
+        return kConfiguration;
     }
     QString configError;
     ProgramConfig config = ProgramConfig::load(ProgramConfig::defaultPath(dir), &configError);
     if (!configError.isEmpty())
         err << "Warning! " << configError << "\n";
-    CliContext ctx{out,
-                   err,
-                   dir,
-                   config,
-                   parseCommandLine(switches, config, config.debugDirectoryIn(dir)),
-                   answers,
-                   passwordSource(),
-                   ProxySettings()};
+    CliContext ctx{
+        out,
+        err,
+        dir,
+        config,
+        parseCommandLine(switches, config, config.debugDirectoryIn(dir), SwitchCheck::Strict),
+        answers,
+        passwordSource(),
+        ProxySettings()};
     for (const QString& m : ctx.values.messages) err << m << "\n";
+    // A typo must not send a run to the production server, nor a word to a custom one.
+    if (!ctx.values.errors.isEmpty()) {
+        for (const QString& e : ctx.values.errors) err << e << "\n";
+        err << "Try 'orvaadmin-cli --help'.\n";
+        return kUsage;
+    }
     // Read at every start, not only passed on when the settings are changed: otherwise
     // scheduled runs after a restart would go direct, and a server without a desktop could
     // never use a proxy.

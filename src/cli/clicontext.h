@@ -14,7 +14,15 @@
 
 namespace orva::cli {
 
-enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kBusy = 3, kConfiguration = 4 };
+// The same for every command (the usage text and the README show them): 130 and 143, stopped
+// by SIGINT or SIGTERM, come from the termination handler.
+enum ExitCode {
+    kOk = 0,             // done, answered No, or nothing to do
+    kFailed = 1,         // the work itself failed: a run, the firm's database, an export
+    kUsage = 2,          // the command line: unknown words, a firm that names none, no --yes
+    kBusy = 3,           // refused while someone else holds the settings, the firm or its lock
+    kConfiguration = 4,  // the settings directory or a file in it cannot be used
+};
 
 struct CliContext {
     QTextStream& out;

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "cli/commandparser.h"
+
 #include "platform/singleinstance.h"
 #include "settings/firmsettings.h"
 #include "settings/paths.h"
@@ -55,16 +57,7 @@ int lockSettings(SingleInstance& lock, CliContext& ctx, const QString& consequen
     ctx.err << "The settings directory " << QDir::toNativeSeparators(ctx.settingsDir)
             << " cannot be written (" << lock.errorString() << "); " << consequence
             << ". Free space on its disk or make it writable for this user, then try again.\n";
-    return kFailed;
-}
-
-QStringList takeAnswerFlags(const QStringList& args, CliContext& ctx) {
-    QStringList rest = args;
-    if (rest.removeAll(QStringLiteral("--yes")) > 0)
-        ctx.answers = 1;
-    if (rest.removeAll(QStringLiteral("--no")) > 0)
-        ctx.answers = 2;
-    return rest;
+    return kConfiguration;
 }
 
 void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
@@ -89,10 +82,11 @@ bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ct
 int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx,
                      RecordedFirm* firm) {
     if (!loadStore(store, ctx))
-        return kFailed;
+        return kConfiguration;
     firm->position = findRecordedFirm(store, which);
     if (firm->position < 0) {
-        ctx.err << "No recorded firm matches \"" << which << "\".\n";
+        ctx.err << "No recorded firm matches \"" << which
+                << "\". 'orvaadmin-cli firms' lists the recorded firms.\n";
         return kUsage;
     }
     firm->key = store.keyAt(FirmSection::IDDirectory, firm->position);
@@ -101,13 +95,18 @@ int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext&
 }
 
 int firmsCommand(const QStringList& args, CliContext& ctx) {
-    if (!args.isEmpty()) {
-        ctx.err << "firms takes no arguments.\n";
-        return kUsage;
-    }
+    const CommandSpec spec{QStringLiteral("firms"),
+                           QStringLiteral("firms"),
+                           QStringLiteral("Lists the recorded firms, five lines per firm."),
+                           {},
+                           0,
+                           0};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
-        return kFailed;
+        return kConfiguration;
     for (const QString& line : ui::firmOverviewLines(store.overview())) ctx.out << line << "\n";
     if (store.overview().isEmpty())
         ctx.err << "No firms are recorded in " << QDir::toNativeSeparators(store.settingsFilePath())
@@ -116,23 +115,30 @@ int firmsCommand(const QStringList& args, CliContext& ctx) {
 }
 
 int removeCommand(const QStringList& args, CliContext& ctx) {
-    if (args.size() != 1) {
-        ctx.err << "Usage: orvaadmin-cli remove FIRM (position, firm key or data directory)\n";
-        return kUsage;
-    }
+    const CommandSpec spec{QStringLiteral("remove"),
+                           QStringLiteral("remove FIRM"),
+                           QStringLiteral("Removes a recorded firm, given by position (1, 2, ...), "
+                                          "firm key or data directory, from the settings file."),
+                           {},
+                           1,
+                           1};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
         return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     RecordedFirm firm;
-    if (loadRecordedFirm(store, args.first(), ctx, &firm) != kOk)
-        return kFailed;
+    if (const int missing =
+            loadRecordedFirm(store, parser.positionalArguments().first(), ctx, &firm))
+        return missing;
     const QString& key = firm.key;
     const QString name = store.GetFirmEntry(key, FirmSection::IDFirm);
     store.RemoveFirmSettings(key);
     if (!store.SaveFirmSettings()) {
         ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
-        return kFailed;
+        return kConfiguration;
     }
     ctx.out << "Removed " << name << " " << key << "\n";
     return kOk;

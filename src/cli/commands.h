@@ -14,8 +14,8 @@ namespace orva::cli {
 
 // Takes the settings lock for a command that must not run beside the desktop program or the
 // service. 0 when taken; otherwise prints why and what it means (`consequence`) and returns
-// the exit code: kBusy while another instance holds it, kFailed when the lock file cannot
-// be made at all (a full or read-only settings directory).
+// the exit code: kBusy while another instance holds it, kConfiguration when the lock file
+// cannot be made at all (a full or read-only settings directory).
 int lockSettings(SingleInstance& lock, CliContext& ctx,
                  const QString& consequence = QStringLiteral("the settings were not changed"));
 
@@ -33,7 +33,7 @@ struct RecordedFirm {
 };
 
 // Loads the store and finds the recorded firm named by `which` (as findRecordedFirm). 0, or
-// prints why not and returns kFailed when the store cannot be loaded, kUsage when no
+// prints why not and returns kConfiguration when the store cannot be loaded, kUsage when no
 // recorded firm matches.
 int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext& ctx,
                      RecordedFirm* firm);
@@ -76,8 +76,5 @@ int unlockCommand(const QStringList& args, CliContext& ctx);
 // connect.ini; passwords are asked without echo or read from standard input, never taken
 // from the command line.
 int connectionCommand(const QStringList& args, CliContext& ctx);
-
-// Takes --yes and --no out of a command's own arguments.
-QStringList takeAnswerFlags(const QStringList& args, CliContext& ctx);
 
 }  // namespace orva::cli

@@ -231,7 +231,7 @@ int setConnection(const QStringList& args, CliContext& ctx) {
     ConnectSettingsStore file(ctx.settingsDir);
     if (!file.save(request.settings)) {
         ctx.err << "The connection settings could not be saved: " << file.errorString() << "\n";
-        return kFailed;
+        return kConfiguration;
     }
     ctx.proxy = request.settings;
     printSettings(ctx.proxy, file, ctx);
@@ -239,9 +239,15 @@ int setConnection(const QStringList& args, CliContext& ctx) {
 }
 
 int clearConnection(const QStringList& args, CliContext& ctx) {
-    if (!takeAnswerFlags(args, ctx).isEmpty()) {
-        ctx.err << kConnectionUsage;
-        return kUsage;
+    for (const QString& a : args) {
+        if (a == QStringLiteral("--yes")) {
+            ctx.answers = 1;
+        } else if (a == QStringLiteral("--no")) {
+            ctx.answers = 2;
+        } else {
+            ctx.err << kConnectionUsage;
+            return kUsage;
+        }
     }
     SingleInstance lock(ctx.settingsDir);
     if (const int refused =
@@ -258,7 +264,7 @@ int clearConnection(const QStringList& args, CliContext& ctx) {
     ConnectSettingsStore file(ctx.settingsDir);
     if (!file.reset(&ctx.proxy)) {
         ctx.err << file.errorString() << "\n";
-        return kFailed;
+        return kConfiguration;
     }
     ctx.out << "Custom settings have been cleared.\n";
     return kOk;
@@ -267,6 +273,12 @@ int clearConnection(const QStringList& args, CliContext& ctx) {
 }  // namespace
 
 int connectionCommand(const QStringList& args, CliContext& ctx) {
+    // Before "--" only: after it a value may be anything.
+    const QStringList options = args.mid(0, args.indexOf(QStringLiteral("--")));
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+        ctx.out << kConnectionUsage;
+        return kOk;
+    }
     const QString action = args.value(0);
     if (action == QStringLiteral("show"))
         return showConnection(args.mid(1), ctx);

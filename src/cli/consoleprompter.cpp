@@ -35,6 +35,8 @@ void ConsolePrompter::showMessage(const QString& text, const QString& caption) {
 bool ConsolePrompter::ask(const QString& text, const QString& caption, const QString& yes,
                           const QString& no) {
     endProgressLine();
+    if (!m_preface.isEmpty())
+        m_err << m_preface << "\n";
     m_err << (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) << plain(text);
     if (m_answers != Answers::Ask || !m_interactive) {
         const bool answer = m_answers == Answers::Yes;

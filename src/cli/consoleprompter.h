@@ -22,6 +22,9 @@ public:
     void showLog(const QString& path) override;
     void reportUnlogged(const QString& text) override;
 
+    // Lines printed above every question, to say what it is about.
+    void setQuestionPreface(const QString& text) { m_preface = text; }
+
 private:
     bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no);
     void endProgressLine();
@@ -32,6 +35,7 @@ private:
     bool m_interactive;
     bool m_drawProgress;
     bool m_progressShown = false;
+    QString m_preface;
 };
 
 }  // namespace orva::cli

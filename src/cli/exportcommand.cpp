@@ -1,3 +1,4 @@
+#include "cli/commandparser.h"
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
 #include "platform/clock.h"
@@ -21,22 +22,25 @@ int positionOf(const FirmSettingsStore& store, const QString& firmKey) {
 }  // namespace
 
 int exportCommand(const QStringList& args, CliContext& ctx) {
-    QStringList rest = args;
-    QString outDir = QStringLiteral("orvaadmin-export");
-    const qsizetype at = rest.indexOf(QStringLiteral("--out"));
-    if (at >= 0) {
-        if (at + 1 >= rest.size()) {
-            ctx.err << "--out needs a directory.\n";
-            return kUsage;
-        }
-        outDir = rest[at + 1];
-        rest.remove(at, 2);
-    }
-    if (rest.size() != 1) {
-        ctx.err << "Usage: orvaadmin-cli export DATADIR [--out DIR]\n";
-        return kUsage;
-    }
-    const QString dataDir = rest.first();
+    const QCommandLineOption outOption(
+        QStringLiteral("out"),
+        QStringLiteral("write the files to DIR (default ./orvaadmin-export)"),
+        QStringLiteral("DIR"), QStringLiteral("orvaadmin-export"));
+    const CommandSpec spec{
+        QStringLiteral("export"),
+        QStringLiteral("export DATADIR [--out DIR]"),
+        QStringLiteral("Writes the XML files that a synchronisation would upload for the firm in "
+                       "DATADIR."),
+        {outOption},
+        1,
+        1};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
+    const QString outDir = parser.value(outOption);
+    if (outDir.isEmpty())
+        return usageError(spec, QStringLiteral("--out needs a directory."), ctx);
+    const QString dataDir = parser.positionalArguments().first();
     if (!QDir().mkpath(outDir)) {
         ctx.err << "Cannot create the directory " << outDir << ".\n";
         return kFailed;
@@ -55,7 +59,7 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
     // The firm's own selection criteria when it is recorded here, else none.
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
-        return kFailed;
+        return kConfiguration;
     const QString firmKey = module.state().firmId;
     const int position = positionOf(store, firmKey);
     if (position < 0) {

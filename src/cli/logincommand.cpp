@@ -1,3 +1,4 @@
+#include "cli/commandparser.h"
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
 #include "platform/clock.h"
@@ -10,11 +11,19 @@
 namespace orva::cli {
 
 int loginCommand(const QStringList& args, CliContext& ctx) {
-    if (args.size() != 2) {
-        ctx.err << "Usage: orvaadmin-cli login DATADIR LOGIN   (the password is read from the "
-                   "terminal)\n";
-        return kUsage;
-    }
+    const CommandSpec spec{
+        QStringLiteral("login"),
+        QStringLiteral("login DATADIR LOGIN"),
+        QStringLiteral("Checks an administrator's login to the firm in DATADIR and records the "
+                       "firm.\nThe password is read from the terminal without echo, else as one "
+                       "line from standard input."),
+        {},
+        2,
+        2};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
+    const QStringList words = parser.positionalArguments();
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
         return refused;
@@ -30,7 +39,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     sync::LoginState state;
     const sync::LoginOutcome outcome =
-        sync::TryLogin(module, store, args[0], args[1], password, &state);
+        sync::TryLogin(module, store, words[0], words[1], password, &state);
     module.CloseFirmDatabase();
     if (module.fatal().requested) {
         ctx.err << module.fatal().reason << "\n";
@@ -42,7 +51,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         return outcome == sync::LoginOutcome::FirmLimit ? kBusy : kFailed;
     if (!store.SaveFirmSettings()) {
         ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
-        return kFailed;
+        return kConfiguration;
     }
     ctx.out << "Recorded " << state.firmName << " " << state.firmKey << " (" << state.dataDirectory
             << ") for " << state.loginName << "\n";

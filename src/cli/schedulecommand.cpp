@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "cli/commandparser.h"
+
 #include "platform/singleinstance.h"
 #include "settings/firmsettings.h"
 #include "ui/schedule.h"
@@ -12,11 +14,6 @@
 namespace orva::cli {
 
 namespace {
-
-const char* const kScheduleUsage =
-    "Usage: orvaadmin-cli schedule FIRM (daily HH:MM | weekly DAY HH:MM | none)\n"
-    "  FIRM   position (1, 2, ...), firm key or data directory\n"
-    "  HH:MM  24-hour time; DAY  a day name or its first three letters\n";
 
 std::optional<QTime> parseClock(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{2})$"));
@@ -90,24 +87,35 @@ std::optional<Request> parseRequest(const QStringList& args, QString* why) {
 }  // namespace
 
 int scheduleCommand(const QStringList& args, CliContext& ctx) {
+    const CommandSpec spec{
+        QStringLiteral("schedule"),
+        QStringLiteral("schedule FIRM (daily HH:MM | weekly DAY HH:MM | none)"),
+        QStringLiteral("Sets when a recorded firm is synchronised automatically.\n"
+                       "  FIRM   position (1, 2, ...), firm key or data directory\n"
+                       "  HH:MM  24-hour time; DAY  a day name or its first three letters"),
+        {},
+        2,
+        4};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
     QString why;
-    const std::optional<Request> request = parseRequest(args, &why);
-    if (!request) {
-        ctx.err << why << "\n" << kScheduleUsage;
-        return kUsage;
-    }
+    const QStringList words = parser.positionalArguments();
+    const std::optional<Request> request = parseRequest(words, &why);
+    if (!request)
+        return usageError(spec, why, ctx);
 
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
         return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     RecordedFirm firm;
-    if (loadRecordedFirm(store, args.first(), ctx, &firm) != kOk)
-        return kFailed;
+    if (const int missing = loadRecordedFirm(store, words.first(), ctx, &firm))
+        return missing;
     const int position = firm.position;
     if (position >= store.entries(FirmSection::IDSchedule).size()) {
         ctx.err << "The firm has no schedule entry in the settings file.\n";
-        return kFailed;
+        return kConfiguration;
     }
 
     // The value is built by the same state the schedule dialog uses, so the command and
@@ -128,7 +136,7 @@ int scheduleCommand(const QStringList& args, CliContext& ctx) {
     state.StoreSchedule(store, position, table, QDateTime::currentDateTime());
     if (!store.SaveFirmSettings()) {
         ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
-        return kFailed;
+        return kConfiguration;
     }
     ctx.out << "Schedule: " << entryValue(store.entries(FirmSection::IDSchedule)[position]) << "\n"
             << state.description << "\n";

@@ -1,3 +1,4 @@
+#include "cli/commandparser.h"
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
 #include "cli/serviceloop.h"
@@ -29,10 +30,17 @@ public:
 }  // namespace
 
 int serviceCommand(const QStringList& args, CliContext& ctx) {
-    if (!args.isEmpty()) {
-        ctx.err << "Usage: orvaadmin-cli [server switches] service\n";
-        return kUsage;
-    }
+    const CommandSpec spec{
+        QStringLiteral("service"),
+        QStringLiteral("service"),
+        QStringLiteral("Runs scheduled synchronisations until SIGTERM or Ctrl+C, one line per "
+                       "attempt on standard error."),
+        {},
+        0,
+        0};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
     SingleInstance instance(ctx.settingsDir);
     if (const int refused =
             lockSettings(instance, ctx, QStringLiteral("the service does not start")))
@@ -40,7 +48,7 @@ int serviceCommand(const QStringList& args, CliContext& ctx) {
     installTerminationHandler();
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))
-        return 4;
+        return kConfiguration;
 
     StoppableSleeper sleeper;
     return runServiceLoop(ctx, store, SystemClock::instance(), sleeper,

@@ -1,3 +1,4 @@
+#include "cli/commandparser.h"
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
 #include "platform/clock.h"
@@ -9,6 +10,7 @@
 #include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -44,22 +46,47 @@ QString signalName(int signal) {
 }  // namespace
 
 int syncCommand(const QStringList& args, CliContext& ctx) {
-    QStringList rest = takeAnswerFlags(args, ctx);
-    const bool silent = rest.removeAll(QStringLiteral("--silent")) > 0;
-    if (rest.size() != 1) {
-        ctx.err << "Usage: orvaadmin-cli sync FIRM [--yes|--no] [--silent]\n";
-        return kUsage;
-    }
+    const QCommandLineOption silentOption(
+        QStringLiteral("silent"),
+        QStringLiteral("run as the schedule would, unattended: no question, outcomes to the log"));
+    const CommandSpec spec{
+        QStringLiteral("sync"),
+        QStringLiteral("sync FIRM [--yes|--no] [--silent]"),
+        QStringLiteral("Synchronises a recorded firm (position, firm key or data directory) with "
+                       "the server.\nThe run is confirmed first: on the terminal, or by --yes."),
+        {silentOption},
+        1,
+        1,
+        true};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
+    const bool silent = parser.isSet(silentOption);
+    const QString which = parser.positionalArguments().first();
+    // From a script or cron job nobody can answer the question: a run that silently does
+    // nothing would look like a success.
+    if (!silent && ctx.answers == 0 && !interactiveTerminal())
+        return usageError(spec,
+                          QStringLiteral("there is no terminal to confirm the run on; pass --yes "
+                                         "to synchronise without asking (or --silent to run as "
+                                         "the schedule does)."),
+                          ctx);
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
-        return refused == kBusy ? kBusy : kConfiguration;
+        return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     RecordedFirm firm;
-    if (const int missing = loadRecordedFirm(store, rest.first(), ctx, &firm))
-        return missing == kFailed ? kConfiguration : kUsage;
+    if (const int missing = loadRecordedFirm(store, which, ctx, &firm))
+        return missing;
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());
+    // The product's question names neither: a run against the wrong firm or server must be
+    // recognisable before it is confirmed.
+    prompter.setQuestionPreface(QStringLiteral("Firm: %1 (%2)\nServer: %3")
+                                    .arg(store.GetFirmEntry(firm.key, FirmSection::IDFirm),
+                                         QDir::toNativeSeparators(firm.dataDir),
+                                         ctx.values.target.urlDownload.section(u'/', 0, 2)));
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
                               SystemSleeper::instance());
     module.setDebugMode(ctx.values.debugMode);
@@ -97,7 +124,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
             ctx.err << "No run was started.\n";
             return kOk;
         case sync::SyncNowStatus::MarkRefused:
-            return refuseMark(module, prompter, silent, rest.first(), ctx);
+            return refuseMark(module, prompter, silent, which, ctx);
         case sync::SyncNowStatus::Synchronised:
         case sync::SyncNowStatus::RunFailed:
         case sync::SyncNowStatus::NotStarted:
@@ -108,7 +135,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
     if (!outcome.released)
         ctx.err << "Warning! The in-use mark was not released: "
                 << sync::markRefusalText(module.administratorMarkOutcome())
-                << " 'orvaadmin-cli unlock " << rest.first() << "' clears it.\n";
+                << " 'orvaadmin-cli unlock " << which << "' clears it.\n";
     const QString logPath = module.syncLog().logFilePath();
     if (!logPath.isEmpty()) {
         QFile log(logPath);

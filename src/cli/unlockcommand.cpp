@@ -1,3 +1,4 @@
+#include "cli/commandparser.h"
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
 #include "datalayer/datadir.h"
@@ -18,13 +19,14 @@ QString firmDirectory(const QString& which, CliContext& ctx, int* refused) {
         return which;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx)) {
-        *refused = kFailed;
+        *refused = kConfiguration;
         return {};
     }
     const int position = findRecordedFirm(store, which);
     if (position < 0) {
         ctx.err << "No recorded firm matches \"" << which
-                << "\", and it is no Ledgerwell data directory.\n";
+                << "\", and it is no Ledgerwell data directory. 'orvaadmin-cli firms' lists the "
+                   "recorded firms.\n";
         *refused = kUsage;
         return {};
     }
@@ -38,13 +40,21 @@ QString setBy(const std::optional<sync::MarkOwner>& owner) {
 }  // namespace
 
 int unlockCommand(const QStringList& args, CliContext& ctx) {
-    const QStringList rest = takeAnswerFlags(args, ctx);
-    if (rest.size() != 1) {
-        ctx.err << "Usage: orvaadmin-cli unlock FIRM [--yes|--no]\n";
-        return kUsage;
-    }
+    const CommandSpec spec{
+        QStringLiteral("unlock"),
+        QStringLiteral("unlock FIRM [--yes|--no]"),
+        QStringLiteral("Clears the in-use mark of a firm (recorded: position, firm key or data "
+                       "directory; or any data directory) after asking, e.g. one left by a run "
+                       "that was killed."),
+        {},
+        1,
+        1,
+        true};
+    QCommandLineParser parser;
+    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+        return *done;
     int refused = kOk;
-    const QString dataDir = firmDirectory(rest.first(), ctx, &refused);
+    const QString dataDir = firmDirectory(parser.positionalArguments().first(), ctx, &refused);
     if (refused != kOk)
         return refused;
 

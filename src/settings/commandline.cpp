@@ -1,5 +1,7 @@
 #include "settings/commandline.h"
 
+#include <QUrl>
+
 namespace orva {
 
 namespace {
@@ -30,18 +32,31 @@ ServerTarget makeCustomTarget(const QString& baseAddress) {
     return targetFromBase(baseAddress + separator);
 }
 
+bool isServerAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() &&
+           !url.hasFragment() &&
+           address.section(u'/', 0, 1)
+                   .compare(scheme + QStringLiteral(":/"), Qt::CaseInsensitive) == 0 &&
+           (url.path().isEmpty() || url.path().startsWith(u'/'));
+}
+
 ServerTarget productionTarget(const ServerHosts& hosts) {
     return makeServerTarget(QStringLiteral("https"), hosts.production);
 }
 
 ProgramValues parseCommandLine(const QStringList& arguments, const ProgramConfig& config,
-                               const QString& debugDirectory) {
+                               const QString& debugDirectory, SwitchCheck check) {
     const ServerHosts& hosts = config.servers;
     const QString https = QStringLiteral("https");
     const QString http = QStringLiteral("http");
 
     ProgramValues values;
     values.target = productionTarget(hosts);
+    const bool strict = check == SwitchCheck::Strict;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
@@ -69,7 +84,15 @@ ProgramValues parseCommandLine(const QStringList& arguments, const ProgramConfig
             if (i + 1 < arguments.size()) {
                 // Whatever follows is the address, even if it looks like a switch: the
                 // user asked for a custom server and must see where requests really go.
-                values.target = makeCustomTarget(arguments.at(++i));
+                const QString& address = arguments.at(++i);
+                if (strict && !isServerAddress(address))
+                    values.errors.append(QStringLiteral("-custom needs a server address such as "
+                                                        "https://host[:port]/, not \"%1\".")
+                                             .arg(address));
+                values.target = makeCustomTarget(address);
+            } else if (strict) {
+                values.errors.append(
+                    QStringLiteral("-custom needs a server address such as https://host[:port]/."));
             } else {
                 const QString example =
                     QStringLiteral("https://") + hosts.production + QStringLiteral("/");
@@ -90,7 +113,10 @@ ProgramValues parseCommandLine(const QStringList& arguments, const ProgramConfig
         } else {
             // An unknown switch is reported but does not stop the program: a shortcut with a
             // stale switch should still open the program.
-            values.messages.append(QStringLiteral("Warning! Unknown parameter: ") + argument);
+            if (strict)
+                values.errors.append(QStringLiteral("Unknown switch: ") + argument);
+            else
+                values.messages.append(QStringLiteral("Warning! Unknown parameter: ") + argument);
         }
     }
     return values;

@@ -24,7 +24,16 @@ struct ProgramValues {
     bool transferDetails = false;  // -uploadinfo
     QString forcedTimeFile;        // -ForceFile
     QStringList messages;          // to show, in order, before the program goes on
+    QStringList errors;            // SwitchCheck::Strict only: why the command line is unusable
 };
+
+// How a switch the program cannot use is met. The desktop program warns and opens anyway
+// (a shortcut with a stale switch must still open it); a command run from a script must not
+// go on against a server it was not meant for.
+enum class SwitchCheck { Lenient, Strict };
+
+// True for an address of the form http(s)://host[:port][/...].
+bool isServerAddress(const QString& address);
 
 // The three addresses of a target: scheme + "://" + host + "/zelkadmin/zelkadmin.dll/" + end.
 ServerTarget makeServerTarget(const QString& scheme, const QString& host);
@@ -33,7 +42,10 @@ ServerTarget makeCustomTarget(const QString& baseAddress);
 ServerTarget productionTarget(const ServerHosts& hosts);
 
 // `arguments` excludes the program file. `debugDirectory` is where "ForceTime.xml" lives.
+// Strict: an unknown switch, and a -custom without a server address, go to `errors` instead
+// of `messages`.
 ProgramValues parseCommandLine(const QStringList& arguments, const ProgramConfig& config,
-                               const QString& debugDirectory);
+                               const QString& debugDirectory,
+                               SwitchCheck check = SwitchCheck::Lenient);
 
 }  // namespace orva

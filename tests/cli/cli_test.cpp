@@ -59,7 +59,7 @@ TEST_F(CliTest, BadSettingsFilesFailClearlyAndStayUntouched) {
             if (args[0] == QStringLiteral("remove"))
                 args << QStringLiteral("1");
             const Result r = run(args);
-            EXPECT_EQ(r.code, 1) << c.what << " " << command;
+            EXPECT_EQ(r.code, cli::kConfiguration) << c.what << " " << command;
             EXPECT_TRUE(r.out.isEmpty()) << c.what;
             EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
             EXPECT_EQ(readFile(iniPath()), c.bytes) << c.what;
@@ -92,7 +92,7 @@ TEST_F(CliTest, RemoveTakesPositionKeyOrDirectory) {
     writeThreeFirms();
     for (const char* which : {"0", "4", "{nope}", "/srv/other"}) {
         const Result r = run({QStringLiteral("remove"), QString::fromLatin1(which)});
-        EXPECT_EQ(r.code, 1) << which;
+        EXPECT_EQ(r.code, cli::kUsage) << which;
         EXPECT_TRUE(r.err.contains(QStringLiteral("No recorded firm matches"))) << which;
     }
     EXPECT_EQ(readFile(iniPath()), classicCipher(threeFirmIni(), false));
@@ -138,7 +138,7 @@ TEST_F(CliTest, TheSettingsLockRefusesOnlyForALiveHolderAndSaysWhatFailed) {
              return std::shared_ptr<void>(
                  nullptr, [lockPath](void*) { QDir(lockPath).removeRecursively(); });
          },
-         cli::kFailed, "cannot be written (Cannot create the lock file"},
+         cli::kConfiguration, "cannot be written (Cannot create the lock file"},
     };
     for (const auto& c : cases) {
         for (const char* command : {"remove 3", "schedule 2 daily 01:23"}) {
@@ -158,9 +158,8 @@ TEST_F(CliTest, TheSettingsLockRefusesOnlyForALiveHolderAndSaysWhatFailed) {
 
 TEST_F(CliTest, SwitchesHelpAndUsageErrors) {
     writeThreeFirms();
-    Result r = run({QStringLiteral("-dev"), QStringLiteral("-bogus"), QStringLiteral("firms")});
+    Result r = run({QStringLiteral("-dev"), QStringLiteral("firms")});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Warning! Unknown parameter: -bogus")));
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 - FIRM A")));
 
     r = run({QStringLiteral("--version")});
@@ -181,7 +180,7 @@ TEST_F(CliTest, UnusableSettingsDirectory) {
     writeFile(root() + QStringLiteral("file"), "x");
     qputenv("ORVAADMIN_HOME", QFile::encodeName(root() + QStringLiteral("file")));
     const Result r = run({QStringLiteral("firms")});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, cli::kConfiguration);
     EXPECT_TRUE(r.err.contains(QStringLiteral("is not a directory")));
 }
 

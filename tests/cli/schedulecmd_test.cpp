@@ -91,8 +91,8 @@ TEST_F(ScheduleCommandTest, RefusesBadArgumentsUnknownFirmsAndABusySettingsDirec
         {"1 weekly Wedn 10:00", cli::kUsage},
         {"1 monthly 10:00", cli::kUsage},
         {"1 none extra", cli::kUsage},
-        {"4 daily 10:00", cli::kFailed},
-        {"{nope} none", cli::kFailed},
+        {"4 daily 10:00", cli::kUsage},
+        {"{nope} none", cli::kUsage},
     };
     for (const auto& c : cases) {
         const Result r = run(split(c.args));

@@ -1,5 +1,6 @@
-// orvaadmin-cli sync as a person runs it (without --silent): the confirmation question is
-// answered by --yes or --no (no terminal to ask on), and the run's log is printed.
+// orvaadmin-cli sync as a person runs it (without --silent): the confirmation question, which
+// names the firm and the server, is answered by --yes or --no (no terminal to ask on); without
+// either nothing is started and the command fails; the run's log is printed.
 
 #include "stubfixture.h"
 
@@ -25,7 +26,8 @@ TEST_F(StubTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
             .toInt();
     };
 
-    // --no, and no answer at all without a terminal to ask on: nothing is started.
+    // --no, and no answer at all without a terminal to ask on: nothing is started; only the
+    // answer given is a success.
     for (const QStringList& answer : {QStringList{QStringLiteral("--no")}, QStringList{}}) {
         SCOPED_TRACE(answer.join(u' ').toStdString());
         QProcess cli;
@@ -33,9 +35,15 @@ TEST_F(StubTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
             cli, QStringList{QStringLiteral("sync"), QStringLiteral("1")} + answer));
         ASSERT_TRUE(cli.waitForFinished(60000));
         const QString err = QString::fromUtf8(cli.readAllStandardError());
-        EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
-        EXPECT_TRUE(err.contains(kQuestionEnd + QStringLiteral(" [no]"))) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("No run was started."))) << err.toStdString();
+        if (answer.isEmpty()) {
+            EXPECT_EQ(cli.exitCode(), 2) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("pass --yes"))) << err.toStdString();
+            EXPECT_FALSE(err.contains(kQuestionEnd)) << err.toStdString();
+        } else {
+            EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
+            EXPECT_TRUE(err.contains(kQuestionEnd + QStringLiteral(" [no]"))) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("No run was started."))) << err.toStdString();
+        }
         EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
         EXPECT_TRUE(QDir(recordDir()).entryList(QDir::Files).isEmpty())
             << "the service was reached";
@@ -50,6 +58,13 @@ TEST_F(StubTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());
     EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(err.contains(kQuestionEnd + QStringLiteral(" [yes]"))) << err.toStdString();
+    // The question says which firm goes to which server.
+    const qsizetype question = err.indexOf(QStringLiteral("Confirm: "));
+    const QString preface = err.left(question);
+    EXPECT_TRUE(preface.contains(QStringLiteral("Firm: Firm (%1)").arg(firmDir())))
+        << err.toStdString();
+    EXPECT_TRUE(preface.contains(QStringLiteral("Server: https://127.0.0.1:%1\n").arg(m_port)))
+        << err.toStdString();
     EXPECT_EQ(imported(), 5);
     EXPECT_EQ(recorded(QStringLiteral("upload.json")).size(), 1);
     // The log of this run, printed whole: the text of the log file it names.

@@ -173,5 +173,41 @@ TEST(CommandLine, ServerTargetAddresses) {
               "https://www.roundtime.example/zelkadmin/zelkadmin.dll/download");
 }
 
+// The command-line front end refuses what the desktop only warns about; the same arguments
+// parsed leniently keep the desktop's warnings and no errors.
+TEST(CommandLine, StrictModeRefusesUnknownSwitchesAndNonAddresses) {
+    const ProgramConfig config = testConfig();
+    const struct {
+        QStringList args;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {{QStringLiteral("-tset1")}, "Unknown switch: -tset1"},
+        {{QStringLiteral("-custom"), QStringLiteral("firms")}, "not \"firms\""},
+        {{QStringLiteral("-custom")}, "-custom needs a server address"},
+        {{QStringLiteral("-custom"), QStringLiteral("ftp://h.example")}, "not \"ftp://"},
+        {{QStringLiteral("-custom"), QStringLiteral("https:/h.example")}, "not \"https:/h"},
+        {{QStringLiteral("-custom"), QStringLiteral("https://h.example:99999/")}, "not \""},
+        {{QStringLiteral("-custom"), QStringLiteral("https://u:pw@h.example/")}, "not \""},
+        {{QStringLiteral("-custom"), QStringLiteral("h.example:8443")}, "not \""},
+        {{QStringLiteral("-custom"), QStringLiteral("https://h.example")}, nullptr},
+        {{QStringLiteral("-custom"), QStringLiteral("HTTP://10.0.0.1:8080/base/")}, nullptr},
+        {{QStringLiteral("-TEST1"), QStringLiteral("-showurl")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const ProgramValues strict =
+            parseCommandLine(c.args, config, QString(), SwitchCheck::Strict);
+        if (c.error) {
+            ASSERT_EQ(strict.errors.size(), 1);
+            EXPECT_TRUE(strict.errors[0].contains(QString::fromUtf8(c.error)))
+                << strict.errors[0].toStdString();
+        } else {
+            EXPECT_TRUE(strict.errors.isEmpty()) << strict.errors.join(u'\n').toStdString();
+        }
+        EXPECT_TRUE(strict.messages.isEmpty());
+        EXPECT_TRUE(parseCommandLine(c.args, config, QString()).errors.isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace orva

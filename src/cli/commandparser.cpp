@@ -1,0 +1,82 @@
+#include "cli/commandparser.h"
+
+namespace orva::cli {
+
+namespace {
+const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
+                               QStringLiteral("show this text"));
+const QCommandLineOption kYes(QStringLiteral("yes"), QStringLiteral("answer every question Yes"));
+const QCommandLineOption kNo(QStringLiteral("no"), QStringLiteral("answer every question No"));
+
+QString optionNames(const QCommandLineOption& option) {
+    QStringList names;
+    for (const QString& n : option.names())
+        names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    QString text = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        text += QStringLiteral(" ") + option.valueName();
+    return text;
+}
+
+QString helpText(const CommandSpec& spec, const QList<QCommandLineOption>& options) {
+    QString text = usageLine(spec) + QStringLiteral("\n\n") + spec.summary + QStringLiteral("\n\n");
+    text += QStringLiteral("Options:\n");
+    for (const QCommandLineOption& o : options) {
+        const QString names = optionNames(o);
+        text +=
+            QStringLiteral("  ") + names.leftJustified(18) +
+            (names.size() > 18 ? QStringLiteral("\n") + QString(20, u' ') : QStringLiteral(" ")) +
+            o.description() + QStringLiteral("\n");
+    }
+    text += QStringLiteral("Put \"--\" before an argument that begins with \"-\".\n");
+    return text;
+}
+}  // namespace
+
+QString usageLine(const CommandSpec& spec) {
+    return QStringLiteral("Usage: orvaadmin-cli [switches] ") + spec.synopsis;
+}
+
+int usageError(const CommandSpec& spec, const QString& why, CliContext& ctx) {
+    ctx.err << "orvaadmin-cli " << spec.name << ": " << why << "\n"
+            << usageLine(spec) << "\n"
+            << "Try 'orvaadmin-cli " << spec.name << " --help'.\n";
+    return kUsage;
+}
+
+std::optional<int> parseCommand(QCommandLineParser& parser, const CommandSpec& spec,
+                                const QStringList& args, CliContext& ctx) {
+    // "-silent" is read as "--silent", so the desktop's spelling of a switch works too, and a
+    // typo such as "-tset1" is one unknown option rather than five letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    QList<QCommandLineOption> options = spec.options;
+    if (spec.answers)
+        options << kYes << kNo;
+    options << kHelp;
+    for (const QCommandLineOption& o : options) parser.addOption(o);
+    if (!parser.parse(QStringList{QStringLiteral("orvaadmin-cli")} + args))
+        return usageError(spec, parser.errorText(), ctx);
+    if (parser.isSet(kHelp)) {
+        ctx.out << helpText(spec, options);
+        return kOk;
+    }
+    if (spec.answers) {
+        if (parser.isSet(kYes) && parser.isSet(kNo))
+            return usageError(spec, QStringLiteral("--yes and --no exclude each other."), ctx);
+        if (parser.isSet(kYes))
+            ctx.answers = 1;
+        else if (parser.isSet(kNo))
+            ctx.answers = 2;
+    }
+    const qsizetype count = parser.positionalArguments().size();
+    if (count < spec.minArguments)
+        return usageError(spec, QStringLiteral("too few arguments."), ctx);
+    if (count > spec.maxArguments)
+        return usageError(spec,
+                          QStringLiteral("unexpected argument \"%1\".")
+                              .arg(parser.positionalArguments().value(spec.maxArguments)),
+                          ctx);
+    return std::nullopt;
+}
+
+}  // namespace orva::cli

@@ -1,0 +1,173 @@
+// What every command shares: one table of exit codes, its own --help, and the command line
+// read the same way ("--", "--out=DIR", options anywhere).
+
+#include "clirun.h"
+
+#include "platform/singleinstance.h"
+#include "support/classicsettings.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+class UsageTest : public IsolatedTest {
+protected:
+    QString iniPath() const { return home() + QStringLiteral("OrvaAdmin.ini"); }
+    static QStringList words(const char* text) {
+        return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
+    }
+};
+
+enum class Setting { ThreeFirms, Corrupted, HeldByAnother, NotADirectory };
+
+struct ExitCase {
+    Setting setting;
+    const char* args;
+    int code;
+    const char* message;
+};
+
+}  // namespace
+
+// The same situation ends with the same code whichever command meets it.
+TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
+    const ExitCase cases[] = {
+        // A firm that names none is a usage error.
+        {Setting::ThreeFirms, "remove 9", cli::kUsage, "No recorded firm matches \"9\""},
+        {Setting::ThreeFirms, "schedule 9 none", cli::kUsage, "No recorded firm matches"},
+        {Setting::ThreeFirms, "sync 9 --yes", cli::kUsage, "No recorded firm matches"},
+        {Setting::ThreeFirms, "unlock {nope}", cli::kUsage, "No recorded firm matches"},
+        // Unknown words.
+        {Setting::ThreeFirms, "frims", cli::kUsage, "Unknown command: frims"},
+        {Setting::ThreeFirms, "--bogus firms", cli::kUsage, "Unknown option: --bogus"},
+        {Setting::ThreeFirms, "-tset1 sync 1 --yes", cli::kUsage, "Unknown switch: -tset1"},
+        {Setting::ThreeFirms, "-custom firms sync 1 --yes", cli::kUsage, "not \"firms\""},
+        {Setting::ThreeFirms, "firms --bogus", cli::kUsage, "Unknown option 'bogus'"},
+        {Setting::ThreeFirms, "remove 1 -tset1", cli::kUsage, "Unknown option 'tset1'"},
+        {Setting::ThreeFirms, "sync 1 --yes --no", cli::kUsage, "exclude each other"},
+        {Setting::ThreeFirms, "unlock 1 2", cli::kUsage, "unexpected argument \"2\""},
+        {Setting::ThreeFirms, "export", cli::kUsage, "too few arguments"},
+        {Setting::ThreeFirms, "service now", cli::kUsage, "unexpected argument"},
+        {Setting::ThreeFirms, "connection set --bogus x", cli::kUsage, "Unknown option"},
+        // From a script nobody can confirm a run: it must be asked for.
+        {Setting::ThreeFirms, "sync 1", cli::kUsage, "pass --yes"},
+        // A settings file that cannot be used.
+        {Setting::Corrupted, "firms", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "remove 1", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "schedule 1 none", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "sync 1 --yes", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "unlock 1", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "service", cli::kConfiguration, "Your ini file is corrupted"},
+        // A settings directory that cannot be used.
+        {Setting::NotADirectory, "firms", cli::kConfiguration, "is not a directory"},
+        {Setting::NotADirectory, "sync 1 --yes", cli::kConfiguration, "is not a directory"},
+        {Setting::NotADirectory, "connection show", cli::kConfiguration, "is not a directory"},
+        // Another instance holds the settings.
+        {Setting::HeldByAnother, "remove 1", cli::kBusy, "Another Roundtime Administration"},
+        {Setting::HeldByAnother, "schedule 1 none", cli::kBusy, "Another Roundtime"},
+        {Setting::HeldByAnother, "sync 1 --yes", cli::kBusy, "Another Roundtime"},
+        {Setting::HeldByAnother, "service", cli::kBusy, "Another Roundtime"},
+        {Setting::HeldByAnother, "login /srv/data/f0 boss", cli::kBusy, "Another Roundtime"},
+        {Setting::HeldByAnother, "connection set --proxy-host p.example", cli::kBusy,
+         "Another Roundtime"},
+    };
+    QByteArray inconsistent = threeFirmIni();
+    inconsistent.replace(QByteArray(kFirmC) + "=IDUser-2\r\n", "");
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const QByteArray ini =
+            classicCipher(c.setting == Setting::Corrupted ? inconsistent : threeFirmIni(), false);
+        writeFile(iniPath(), ini);
+        std::unique_ptr<SingleInstance> holder;
+        if (c.setting == Setting::HeldByAnother) {
+            holder = std::make_unique<SingleInstance>(home());
+            ASSERT_TRUE(holder->tryLockOnly());
+        }
+        if (c.setting == Setting::NotADirectory) {
+            writeFile(root() + QStringLiteral("file"), "x");
+            qputenv("ORVAADMIN_HOME", QFile::encodeName(root() + QStringLiteral("file")));
+        }
+        const CliResult r = runCliCaptured(words(c.args));
+        if (c.setting == Setting::NotADirectory)
+            qputenv("ORVAADMIN_HOME", QFile::encodeName(home()));
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(readFile(iniPath()), ini) << "the settings were changed";
+        if (c.code == cli::kUsage) {  // the next step: a command to try, or the usage
+            EXPECT_TRUE(r.err.contains(QStringLiteral("'orvaadmin-cli ")) ||
+                        r.err.contains(QStringLiteral("Usage: orvaadmin-cli ")))
+                << "no way on";
+        }
+    }
+}
+
+// "COMMAND --help" shows the command's usage and does nothing else, wherever it stands.
+TEST_F(UsageTest, EveryCommandHasItsOwnHelp) {
+    writeFile(iniPath(), classicCipher(threeFirmIni(), false));
+    const QByteArray ini = readFile(iniPath());
+    // What a command wrongly made of its arguments would land here.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root()));
+    const char* const cases[] = {
+        "firms --help",
+        "remove --help",
+        "sync --help",
+        "sync 1 -h",
+        "unlock --help",
+        "export --help",
+        "export help-was-made --help",
+        "login help-was-made --help",
+        "schedule 1 daily --help",
+        "service --help",
+        "connection --help",
+        "connection set --help",
+    };
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        const QStringList w = words(args);
+        const CliResult r = runCliCaptured(w);
+        EXPECT_EQ(r.code, cli::kOk) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: orvaadmin-cli ")))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.out.section(u'\n', 0, 0).contains(w.first())) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(readFile(iniPath()), ini);
+    }
+    QDir::setCurrent(before);
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("orvaadmin-export")));
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("--help")));
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("help-was-made")));
+}
+
+// Options and arguments are read as everywhere else on Linux.
+TEST_F(UsageTest, OptionsTakeTheirValueEitherWayAndDoubleDashEndsThem) {
+    writeFile(iniPath(), classicCipher(threeFirmIni(), false));
+    // "-2" after "--" is a firm, not an option: it names none.
+    CliResult r = runCliCaptured(words("remove -- -2"));
+    EXPECT_EQ(r.code, cli::kUsage);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("No recorded firm matches \"-2\"")))
+        << r.err.toStdString();
+
+    int n = 0;
+    for (const char* form : {"--out=%1", "--out %1"}) {
+        SCOPED_TRACE(form);
+        const QString out = root() + QStringLiteral("out-") + QString::number(++n);
+        QDir().mkpath(root() + QStringLiteral("empty"));
+        r = runCliCaptured(QStringLiteral("export %1 ")
+                               .arg(root() + QStringLiteral("empty"))
+                               .append(QString::fromUtf8(form).arg(out))
+                               .split(u' '));
+        EXPECT_EQ(r.code, cli::kFailed) << r.err.toStdString();  // no firm there
+        EXPECT_TRUE(QFileInfo(out).isDir()) << "the directory given was not used";
+    }
+}
