@@ -42,7 +42,9 @@ const char* const kUsageText =
     "  -gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging\n"
     "                 choose the server\n"
     "  -custom URL    use the server at URL\n"
-    "  -showurl -uploadinfo -ForceFile -silent\n"
+    "  -showurl       sync and service print the server's addresses before they start\n"
+    "  -uploadinfo    sync prints what the server answers to the upload, as it arrives\n"
+    "  -ForceFile     take the download from ForceTime.xml in the debug directory\n"
     "  --yes, --no    answer every question so (default: ask on a terminal; without one,\n"
     "                 sync refuses and other questions are answered No)\n"
     "  --insecure-http\n"
@@ -142,6 +144,13 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         err << "Try 'orvaadmin-cli --help'.\n";
         return kUsage;
     }
+    // The desktop's -silent starts it in the notification area; here it would do nothing
+    // while looking like the unattended run it is not.
+    if (ctx.values.minimised) {
+        err << "-silent starts the desktop program in the notification area; for an unattended "
+               "run use 'orvaadmin-cli sync FIRM --silent'.\n";
+        return kUsage;
+    }
     // Read at every start, not only passed on when the settings are changed: otherwise
     // scheduled runs after a restart would go direct, and a server without a desktop could
     // never use a proxy.
@@ -165,6 +174,12 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
                "travel "
                "unencrypted.\nPass --insecure-http to use it anyway.\n";
         return kUsage;
+    }
+    if (transfers && ctx.values.showAddress) {
+        const ServerTarget& t = ctx.values.target;
+        err << "Test address:     " << t.urlTest << "\n"
+            << "Download address: " << t.urlDownload << "\n"
+            << "Upload address:   " << t.urlUpload << "\n";
     }
     if (command == QStringLiteral("firms"))
         return firmsCommand(rest, ctx);

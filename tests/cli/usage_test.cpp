@@ -52,6 +52,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "-tset1 sync 1 --yes", cli::kUsage, "Unknown switch: -tset1"},
         {Setting::ThreeFirms, "-custom firms sync 1 --yes", cli::kUsage, "not \"firms\""},
         {Setting::ThreeFirms, "firms --bogus", cli::kUsage, "Unknown option 'bogus'"},
+        {Setting::ThreeFirms, "-silent sync 1", cli::kUsage, "'orvaadmin-cli sync FIRM --silent'"},
         {Setting::ThreeFirms, "remove 1 -tset1", cli::kUsage, "Unknown option 'tset1'"},
         {Setting::ThreeFirms, "sync 1 --yes --no", cli::kUsage, "exclude each other"},
         {Setting::ThreeFirms, "unlock 1 2", cli::kUsage, "unexpected argument \"2\""},
@@ -169,5 +170,28 @@ TEST_F(UsageTest, OptionsTakeTheirValueEitherWayAndDoubleDashEndsThem) {
                                .split(u' '));
         EXPECT_EQ(r.code, cli::kFailed) << r.err.toStdString();  // no firm there
         EXPECT_TRUE(QFileInfo(out).isDir()) << "the directory given was not used";
+    }
+}
+
+// -showurl shows where a command that transfers would go, before anything else happens.
+TEST_F(UsageTest, ShowUrlPrintsTheServerAddressesOfATransfer) {
+    writeFile(iniPath(), classicCipher(threeFirmIni(), false));
+    const QString base = QStringLiteral("https://h.example:8443/zelkadmin/zelkadmin.dll/");
+    const struct {
+        const char* args;
+        bool shown;
+    } cases[] = {
+        {"-showurl -custom https://h.example:8443 sync 9 --yes", true},
+        {"-custom https://h.example:8443 -showurl service --bogus", true},
+        {"-custom https://h.example:8443 sync 9 --yes", false},
+        {"-showurl -custom https://h.example:8443 firms", false},  // sends nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliResult r = runCliCaptured(words(c.args));
+        for (const char* end : {"test", "download", "upload"}) {
+            EXPECT_EQ(r.err.contains(base + QString::fromLatin1(end) + u'\n'), c.shown)
+                << r.err.toStdString();
+        }
     }
 }
