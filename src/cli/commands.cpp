@@ -19,7 +19,9 @@ bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
         case LoadStatus::Ok:
             return true;
         case LoadStatus::Inconsistent:
-            ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n";
+            ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n"
+                    << "The settings file is " << QDir::toNativeSeparators(store.settingsFilePath())
+                    << ".\n";
             return false;
         case LoadStatus::Unreadable:
             ctx.err << store.errorString() << "\n";
@@ -51,7 +53,8 @@ int lockSettings(SingleInstance& lock, CliContext& ctx, const QString& consequen
         ctx.err << "Another Roundtime Administration instance (the desktop program or the service) "
                    "is using "
                 << QDir::toNativeSeparators(ctx.settingsDir) << "; " << consequence
-                << ". Close it and try again.\n";
+                << ". Close the desktop program, or stop the service ('systemctl --user stop "
+                   "orvaadmin'), then try again.\n";
         return kBusy;
     }
     ctx.err << "The settings directory " << QDir::toNativeSeparators(ctx.settingsDir)

@@ -72,7 +72,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
                                          "the schedule does)."),
                           ctx);
     SingleInstance lock(ctx.settingsDir);
-    if (const int refused = lockSettings(lock, ctx))
+    if (const int refused = lockSettings(lock, ctx, QStringLiteral("no run was started")))
         return refused;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     RecordedFirm firm;

@@ -72,14 +72,14 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::NotADirectory, "firms", cli::kConfiguration, "is not a directory"},
         {Setting::NotADirectory, "sync 1 --yes", cli::kConfiguration, "is not a directory"},
         {Setting::NotADirectory, "connection show", cli::kConfiguration, "is not a directory"},
-        // Another instance holds the settings.
-        {Setting::HeldByAnother, "remove 1", cli::kBusy, "Another Roundtime Administration"},
-        {Setting::HeldByAnother, "schedule 1 none", cli::kBusy, "Another Roundtime"},
-        {Setting::HeldByAnother, "sync 1 --yes", cli::kBusy, "Another Roundtime"},
-        {Setting::HeldByAnother, "service", cli::kBusy, "Another Roundtime"},
-        {Setting::HeldByAnother, "login /srv/data/f0 boss", cli::kBusy, "Another Roundtime"},
+        // Another instance holds the settings: what did not happen, and how to stop the service.
+        {Setting::HeldByAnother, "remove 1", cli::kBusy, "the settings were not changed"},
+        {Setting::HeldByAnother, "schedule 1 none", cli::kBusy, "the settings were not changed"},
+        {Setting::HeldByAnother, "sync 1 --yes", cli::kBusy, "; no run was started"},
+        {Setting::HeldByAnother, "service", cli::kBusy, "the service does not start"},
+        {Setting::HeldByAnother, "login /srv/data/f0 boss", cli::kBusy, "were not changed"},
         {Setting::HeldByAnother, "connection set --proxy-host p.example", cli::kBusy,
-         "Another Roundtime"},
+         "the connection settings were not changed"},
     };
     QByteArray inconsistent = threeFirmIni();
     inconsistent.replace(QByteArray(kFirmC) + "=IDUser-2\r\n", "");
@@ -102,6 +102,16 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
             qputenv("ORVAADMIN_HOME", QFile::encodeName(home()));
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        if (c.setting == Setting::HeldByAnother) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("systemctl --user stop orvaadmin")))
+                << r.err.toStdString();
+            if (QByteArray(c.args).startsWith("sync")) {  // a run changes no settings
+                EXPECT_FALSE(r.err.contains(QStringLiteral("settings were not changed")));
+            }
+        }
+        if (c.setting == Setting::Corrupted) {  // which file to fix
+            EXPECT_TRUE(r.err.contains(iniPath())) << r.err.toStdString();
+        }
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(readFile(iniPath()), ini) << "the settings were changed";
         if (c.code == cli::kUsage) {  // the next step: a command to try, or the usage
