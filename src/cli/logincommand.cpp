@@ -1,12 +1,17 @@
 #include "cli/commandparser.h"
 #include "cli/commands.h"
 #include "cli/consoleprompter.h"
+#include "datalayer/datadir.h"
 #include "platform/clock.h"
 #include "platform/singleinstance.h"
 #include "platform/terminal.h"
 #include "settings/firmsettings.h"
+#include "settings/paths.h"
 #include "sync/login.h"
 #include "sync/zelktabs.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace orva::cli {
 
@@ -27,10 +32,28 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
         return refused;
+    // Nobody should type a password only to learn that the directory was mistyped; the
+    // login's own checks say the same again for a directory that changes meanwhile.
+    // (A path too long for the product is left to the login, which says so.)
+    const QFileInfo dir(words[0].trimmed());
+    const bool tooLong = StripBackslash(words[0]).size() > 68;
+    if (!tooLong && !dir.isDir()) {
+        ctx.err << "This directory does not exist: " << QDir::toNativeSeparators(words[0]) << "\n";
+        return kFailed;
+    }
+    if (!tooLong && !QFileInfo::exists(QDir(dir.filePath()).filePath(lw::dictionaryFileName()))) {
+        ctx.err << "This directory does not contain Meridane Ledgerwell data: "
+                << QDir::toNativeSeparators(dir.absoluteFilePath()) << "\n";
+        return kFailed;
+    }
     if (interactiveTerminal())
         ctx.err << "Password: ";
     ctx.err.flush();
     const QString password = ctx.readPassword();
+    if (password.isEmpty()) {
+        ctx.err << "No password was given (an empty line or no input); nothing was recorded.\n";
+        return kUsage;
+    }
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());

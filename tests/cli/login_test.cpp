@@ -60,9 +60,9 @@ TEST_F(LoginCommandTest, RefusalsAreReportedAndNothingIsSaved) {
         {dataDir(), QStringLiteral("nobody"), QStringLiteral("Secret"),
          QStringLiteral("Invalid login ID.")},
         {root() + QStringLiteral("missing"), QStringLiteral("boss"), QStringLiteral("Secret"),
-         QStringLiteral("This directory does not exist.")},
+         QStringLiteral("This directory does not exist: ") + root() + QStringLiteral("missing")},
         {root(), QStringLiteral("boss"), QStringLiteral("Secret"),
-         QStringLiteral("This directory does not contain Meridane Ledgerwell data.")},
+         QStringLiteral("This directory does not contain Meridane Ledgerwell data")},
         {root() + QString(70, u'x'), QStringLiteral("boss"), QStringLiteral("Secret"),
          QStringLiteral("File name too long.")},
     };
@@ -95,4 +95,35 @@ TEST_F(LoginCommandTest, ASettingsFileTheOtherCommandsRefuseIsLeftUntouched) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("Your ini file is corrupted.")))
         << r.err.toStdString();
     EXPECT_EQ(readFile(home() + QStringLiteral("OrvaAdmin.ini")), inconsistent);
+}
+
+// What can be known without the password is checked before it is asked for; no password at
+// all is said as such, not as a wrong one.
+TEST_F(LoginCommandTest, TheDirectoryIsCheckedBeforeThePasswordAndAnEmptyOneIsNoPassword) {
+    int asked = 0;
+    cli::setPasswordSourceForTesting([&asked] {
+        ++asked;
+        return QString();
+    });
+    const struct {
+        QString dir;
+        int code;
+        int asked;
+        const char* message;
+    } cases[] = {
+        {root() + QStringLiteral("missing"), 1, 0, "This directory does not exist"},
+        {root(), 1, 0, "does not contain Meridane Ledgerwell data"},
+        {dataDir(), cli::kUsage, 1, "No password was given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        asked = 0;
+        const CliResult r =
+            runCliCaptured({QStringLiteral("login"), c.dir, QStringLiteral("boss")});
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Incorrect password")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("OrvaAdmin.ini")));
 }
