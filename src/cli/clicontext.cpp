@@ -14,7 +14,7 @@ const char* const kUsageText =
     "Roundtime Administration without a desktop.\n"
     "\n"
     "Commands:\n"
-    "  firms          list the recorded firms (five lines per firm)\n"
+    "  firms [--json] list the recorded firms: schedule, last run, next due time\n"
     "  remove FIRM    remove a firm, given by position (1, 2, ...), firm key or data\n"
     "                 directory, from the settings file\n"
     "  login DATADIR LOGIN\n"

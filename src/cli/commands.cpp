@@ -7,7 +7,6 @@
 #include "settings/paths.h"
 #include "sync/syncnow.h"
 #include "sync/zelktabs.h"
-#include "ui/firmoverview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,26 +93,6 @@ int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext&
     }
     firm->key = store.keyAt(FirmSection::IDDirectory, firm->position);
     firm->dataDir = entryValue(store.entries(FirmSection::IDDirectory)[firm->position]);
-    return kOk;
-}
-
-int firmsCommand(const QStringList& args, CliContext& ctx) {
-    const CommandSpec spec{QStringLiteral("firms"),
-                           QStringLiteral("firms"),
-                           QStringLiteral("Lists the recorded firms, five lines per firm."),
-                           {},
-                           0,
-                           0};
-    QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
-        return *done;
-    FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    if (!loadStore(store, ctx))
-        return kConfiguration;
-    for (const QString& line : ui::firmOverviewLines(store.overview())) ctx.out << line << "\n";
-    if (store.overview().isEmpty())
-        ctx.err << "No firms are recorded in " << QDir::toNativeSeparators(store.settingsFilePath())
-                << ".\n";
     return kOk;
 }
 

@@ -45,7 +45,8 @@ bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ct
 void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
                         CliContext& ctx);
 
-// orvaadmin-cli firms: the firm overview list, five lines per firm.
+// orvaadmin-cli firms [--json]: the recorded firms with their schedule, last run and next due
+// time in plain words, or as JSON for scripts.
 int firmsCommand(const QStringList& args, CliContext& ctx);
 
 // orvaadmin-cli remove FIRM: removes a firm (1-based position, firm key or data

@@ -6,6 +6,9 @@
 #include "support/testenv.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 #include <memory>
@@ -26,17 +29,45 @@ protected:
 };
 }  // namespace
 
-TEST_F(CliTest, FirmsListsFiveLinesPerFirm) {
+// In the user's terms, not the file's: the schedule in words, times readable, the next due
+// time worked out; the same as JSON for scripts.
+TEST_F(CliTest, FirmsShowsScheduleLastRunAndNextDueInPlainWordsOrJson) {
     writeThreeFirms();
     const Result r = run({QStringLiteral("firms")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 15);
+    ASSERT_EQ(lines.size(), 18) << r.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("1 - FIRM A"));
-    EXPECT_EQ(lines[4], QStringLiteral("Last synchronization: 12/14/2025 12:00:00 PM"));
-    EXPECT_EQ(lines[10], QStringLiteral("3 - FIRM C"));
-    EXPECT_EQ(lines[13], QStringLiteral("Schedule: NULL"));
-    EXPECT_EQ(lines[14], QStringLiteral("Last synchronization: NEW"));  // "garbage" is not a time
+    EXPECT_EQ(lines[3], QStringLiteral("  Schedule:   daily at 03:00"));
+    EXPECT_EQ(lines[4], QStringLiteral("  Last run:   2025-12-14 12:00"));
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("  Next due:   2"))) << lines[5].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral(" 03:00"))) << lines[5].toStdString();
+    EXPECT_EQ(lines[12], QStringLiteral("3 - FIRM C"));
+    EXPECT_EQ(lines[15], QStringLiteral("  Schedule:   not scheduled"));
+    EXPECT_EQ(lines[16], QStringLiteral("  Last run:   never"));  // "garbage" is not a time
+    EXPECT_EQ(lines[17], QStringLiteral("  Next due:   -"));
+
+    const Result json = run({QStringLiteral("firms"), QStringLiteral("--json")});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonArray firms = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(firms.size(), 3) << json.out.toStdString();
+    const QJsonObject a = firms[0].toObject();
+    EXPECT_EQ(a[QStringLiteral("position")].toInt(), 1);
+    EXPECT_EQ(a[QStringLiteral("key")].toString(), QString::fromLatin1(kFirmA));
+    EXPECT_EQ(a[QStringLiteral("schedule")].toObject()[QStringLiteral("kind")].toString(),
+              QStringLiteral("daily"));
+    EXPECT_EQ(a[QStringLiteral("schedule")].toObject()[QStringLiteral("time")].toString(),
+              QStringLiteral("03:00"));
+    EXPECT_EQ(a[QStringLiteral("lastRun")].toString(), QStringLiteral("2025-12-14T12:00:00"));
+    const QDateTime due =
+        QDateTime::fromString(a[QStringLiteral("nextDue")].toString(), Qt::ISODate);
+    EXPECT_TRUE(due.isValid() && due.time() == QTime(3, 0) && due > QDateTime::currentDateTime())
+        << json.out.toStdString();
+    const QJsonObject c = firms[2].toObject();
+    EXPECT_EQ(c[QStringLiteral("schedule")].toObject()[QStringLiteral("kind")].toString(),
+              QStringLiteral("none"));
+    EXPECT_TRUE(c[QStringLiteral("lastRun")].isNull());
+    EXPECT_TRUE(c[QStringLiteral("nextDue")].isNull());
 }
 
 TEST_F(CliTest, BadSettingsFilesFailClearlyAndStayUntouched) {
