@@ -5,6 +5,8 @@
 #include "platform/terminal.h"
 #include "settings/datetext.h"
 
+#include <QLoggingCategory>
+
 namespace orva::cli {
 
 namespace {
@@ -45,6 +47,9 @@ const char* const kUsageText =
     "  -showurl       sync and service print the server's addresses before they start\n"
     "  -uploadinfo    sync prints what the server answers to the upload, as it arrives\n"
     "  -ForceFile     take the download from ForceTime.xml in the debug directory\n"
+    "  -q, --quiet    only results, questions, warnings and errors: no status lines and\n"
+    "                 no progress\n"
+    "  -v, --verbose  also the program's internal log lines (orva.sync: ...)\n"
     "  --yes, --no    answer every question so (default: ask on a terminal; without one,\n"
     "                 sync refuses and other questions are answered No)\n"
     "  --insecure-http\n"
@@ -76,6 +81,12 @@ std::function<QString()>& passwordSource() {
 }
 }  // namespace
 
+void applyVerbosity(int verbosity) {
+    // Meant for whoever looks into a fault, not for the person at the command line.
+    QLoggingCategory::setFilterRules(verbosity >= 2 ? QStringLiteral("orva.*=true")
+                                                    : QStringLiteral("orva.*=false"));
+}
+
 void setPasswordSourceForTesting(std::function<QString()> source) {
     passwordSource() = std::move(source);
 }
@@ -86,6 +97,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     QStringList rest;
     int answers = 0;
     bool insecureHttp = false;
+    int verbosity = 1;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
@@ -98,6 +110,14 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         }
         if (a == QStringLiteral("--yes") || a == QStringLiteral("--no")) {
             answers = a == QStringLiteral("--yes") ? 1 : 2;
+            continue;
+        }
+        if (a == QStringLiteral("-q") || a == QStringLiteral("--quiet")) {
+            verbosity = 0;
+            continue;
+        }
+        if (a == QStringLiteral("-v") || a == QStringLiteral("--verbose")) {
+            verbosity = 2;
             continue;
         }
         if (a == QStringLiteral("--insecure-http")) {
@@ -118,6 +138,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
             switches << arguments[++i];
     }
 
+    applyVerbosity(verbosity);
     QString dirError;
     const QString dir = settingsDirectory(&dirError);
     if (dir.isEmpty()) {
@@ -135,6 +156,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         config,
         parseCommandLine(switches, config, config.debugDirectoryIn(dir), SwitchCheck::Strict),
         answers,
+        verbosity,
         passwordSource(),
         ProxySettings()};
     for (const QString& m : ctx.values.messages) err << m << "\n";

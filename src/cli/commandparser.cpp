@@ -7,6 +7,10 @@ const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("show this text"));
 const QCommandLineOption kYes(QStringLiteral("yes"), QStringLiteral("answer every question Yes"));
 const QCommandLineOption kNo(QStringLiteral("no"), QStringLiteral("answer every question No"));
+const QCommandLineOption kQuiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                QStringLiteral("no status lines and no progress"));
+const QCommandLineOption kVerbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                  QStringLiteral("also the program's internal log lines"));
 
 QString optionNames(const QCommandLineOption& option) {
     QStringList names;
@@ -52,13 +56,19 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandSpec& s
     QList<QCommandLineOption> options = spec.options;
     if (spec.answers)
         options << kYes << kNo;
-    options << kHelp;
+    options << kQuiet << kVerbose << kHelp;
     for (const QCommandLineOption& o : options) parser.addOption(o);
     if (!parser.parse(QStringList{QStringLiteral("orvaadmin-cli")} + args))
         return usageError(spec, parser.errorText(), ctx);
     if (parser.isSet(kHelp)) {
         ctx.out << helpText(spec, options);
         return kOk;
+    }
+    if (parser.isSet(kQuiet) && parser.isSet(kVerbose))
+        return usageError(spec, QStringLiteral("--quiet and --verbose exclude each other."), ctx);
+    if (parser.isSet(kQuiet) || parser.isSet(kVerbose)) {
+        ctx.verbosity = parser.isSet(kQuiet) ? 0 : 2;
+        applyVerbosity(ctx.verbosity);
     }
     if (spec.answers) {
         if (parser.isSet(kYes) && parser.isSet(kNo))

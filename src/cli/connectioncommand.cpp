@@ -255,6 +255,7 @@ int clearConnection(const QStringList& args, CliContext& ctx) {
         return refused;
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), false);
+    prompter.setQuiet(ctx.verbosity == 0);
     if (!prompter.askYesNo(QStringLiteral("Are you sure you wish to restore all connection "
                                           "values to their default settings?"),
                            QStringLiteral("Confirm"))) {

@@ -70,7 +70,7 @@ void ConsolePrompter::transferDetail(qint64 bytes, const QString& message) {
 }
 
 void ConsolePrompter::setStatus(const QString& text, bool /*animate*/) {
-    if (text.isEmpty())
+    if (text.isEmpty() || m_quiet)
         return;
     endProgressLine();
     m_err << plain(text) << "\n";
@@ -78,7 +78,7 @@ void ConsolePrompter::setStatus(const QString& text, bool /*animate*/) {
 }
 
 void ConsolePrompter::setProgress(int position, int maximum) {
-    if (!m_drawProgress || maximum <= 0)
+    if (!m_drawProgress || m_quiet || maximum <= 0)
         return;
     constexpr int kWidth = 40;
     const int filled = std::clamp(position * kWidth / maximum, 0, kWidth);

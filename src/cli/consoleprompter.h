@@ -24,6 +24,8 @@ public:
 
     // Lines printed above every question, to say what it is about.
     void setQuestionPreface(const QString& text) { m_preface = text; }
+    // -q: no status lines or progress; messages, transfer details and questions stay.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
 private:
     bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no);
@@ -36,6 +38,7 @@ private:
     bool m_drawProgress;
     bool m_progressShown = false;
     QString m_preface;
+    bool m_quiet = false;
 };
 
 }  // namespace orva::cli

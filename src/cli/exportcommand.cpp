@@ -48,6 +48,7 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());
+    prompter.setQuiet(ctx.verbosity == 0);
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
                               SystemSleeper::instance());
     module.setDebugMode(ctx.values.debugMode);

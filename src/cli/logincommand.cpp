@@ -57,6 +57,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());
+    prompter.setQuiet(ctx.verbosity == 0);
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
                               SystemSleeper::instance());
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());

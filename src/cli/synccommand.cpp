@@ -81,6 +81,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());
+    prompter.setQuiet(ctx.verbosity == 0);
     // The product's question names neither: a run against the wrong firm or server must be
     // recognisable before it is confirmed.
     prompter.setQuestionPreface(QStringLiteral("Firm: %1 (%2)\nServer: %3")

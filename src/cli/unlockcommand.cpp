@@ -60,6 +60,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
 
     ConsolePrompter prompter(ctx.err, static_cast<ConsolePrompter::Answers>(ctx.answers),
                              interactiveTerminal(), stderrIsTerminal());
+    prompter.setQuiet(ctx.verbosity == 0);
     sync::TdmlZelkTabs module(ctx.config, ctx.settingsDir, prompter, SystemClock::instance(),
                               SystemSleeper::instance());
     if (!openFirm(module, dataDir, ctx))

@@ -3,12 +3,14 @@
 
 #include "clirun.h"
 
+#include "cli/consoleprompter.h"
 #include "platform/singleinstance.h"
 #include "support/classicsettings.h"
 #include "support/testenv.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <memory>
 
@@ -204,4 +206,37 @@ TEST_F(UsageTest, ShowUrlPrintsTheServerAddressesOfATransfer) {
                 << r.err.toStdString();
         }
     }
+}
+
+// The program's internal log lines are for whoever looks into a fault: shown with -v only.
+TEST_F(UsageTest, InternalLogLinesOnlyWithVerbose) {
+    writeFile(iniPath(), classicCipher(threeFirmIni(), false));
+    const QLoggingCategory sync("orva.sync");
+    const struct {
+        const char* args;
+        bool shown;
+    } cases[] = {
+        {"-v firms", true},  {"firms", false},          {"firms --verbose", true},
+        {"-q firms", false}, {"--verbose firms", true}, {"firms -q", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(runCliCaptured(words(c.args)).code, cli::kOk);
+        EXPECT_EQ(sync.isWarningEnabled(), c.shown);
+    }
+    EXPECT_EQ(runCliCaptured(words("firms -q -v")).code, cli::kUsage);
+}
+
+// -q keeps what needs reading (messages, questions) and drops the running commentary.
+TEST(ConsolePrompterTest, QuietDropsStatusLinesAndProgressOnly) {
+    QString text;
+    QTextStream err(&text);
+    cli::ConsolePrompter prompter(err, cli::ConsolePrompter::Answers::No, false, true);
+    prompter.setQuiet(true);
+    prompter.setStatus(QStringLiteral("Downloading time"), false);
+    prompter.setProgress(3, 10);
+    prompter.showMessage(QStringLiteral("The upload failed."), QStringLiteral("Error"));
+    EXPECT_FALSE(prompter.askYesNo(QStringLiteral("Go on?"), QStringLiteral("Confirm")));
+    err.flush();
+    EXPECT_EQ(text, QStringLiteral("Error: The upload failed.\nConfirm: Go on? [no]\n"));
 }
