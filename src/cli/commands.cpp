@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/commandparser.h"
+#include "cli/consoleprompter.h"
 
 #include "platform/singleinstance.h"
 #include "settings/firmsettings.h"
@@ -23,7 +24,7 @@ bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
                     << ".\n";
             return false;
         case LoadStatus::Unreadable:
-            ctx.err << store.errorString() << "\n";
+            ctx.err << ConsolePrompter::plain(store.errorString()) << "\n";
             return false;
     }
     return false;
@@ -64,7 +65,7 @@ int lockSettings(SingleInstance& lock, CliContext& ctx, const QString& consequen
 
 void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
                         CliContext& ctx) {
-    ctx.err << reason << "\n";
+    ctx.err << ConsolePrompter::plain(reason) << "\n";
     // The database writes its journal beside itself, so it cannot even be opened there.
     const QFileInfo dir(dataDir);
     if (failure == sync::FirmOpening::NoDatabase && dir.isDir() && !dir.isWritable())

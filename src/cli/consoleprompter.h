@@ -27,10 +27,13 @@ public:
     // -q: no status lines or progress; messages, transfer details and questions stay.
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
+    // A message box text for a terminal: its line breaks ("\r", "\n\r", "\r\n") as "\n", so a
+    // lone carriage return cannot send the cursor back over the line.
+    static QString plain(QString text);
+
 private:
     bool ask(const QString& text, const QString& caption, const QString& yes, const QString& no);
     void endProgressLine();
-    static QString plain(QString text);
 
     QTextStream& m_err;
     Answers m_answers;

@@ -27,7 +27,7 @@ int refuseMark(const sync::TdmlZelkTabs& module, Prompter& prompter, bool silent
         prompter.showMessage(sync::markRefusalText(o), QStringLiteral("Error"));
     if (o.result == sync::MarkResult::HeldByOther) {
         const sync::OwnerState state = sync::judgeOwner(o.owner);
-        ctx.err << sync::markHolderText(o.owner, state) << "\n";
+        ctx.err << ConsolePrompter::plain(sync::markHolderText(o.owner, state)) << "\n";
         if (state != sync::OwnerState::Running)
             ctx.err << "If nobody is working on this firm, 'orvaadmin-cli unlock " << firm
                     << "' clears the mark.\n";
@@ -119,7 +119,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
                                firm.dataDir, outcome.reason, ctx);
             return kFailed;
         case sync::SyncNowStatus::Locked:
-            ctx.err << outcome.reason << "\n";
+            ctx.err << ConsolePrompter::plain(outcome.reason) << "\n";
             return kBusy;
         case sync::SyncNowStatus::Declined:
             ctx.err << "No run was started.\n";
@@ -132,10 +132,10 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
             break;
     }
     if (!outcome.reason.isEmpty())
-        ctx.err << outcome.reason << "\n";
+        ctx.err << ConsolePrompter::plain(outcome.reason) << "\n";
     if (!outcome.released)
         ctx.err << "Warning! The in-use mark was not released: "
-                << sync::markRefusalText(module.administratorMarkOutcome())
+                << ConsolePrompter::plain(sync::markRefusalText(module.administratorMarkOutcome()))
                 << " 'orvaadmin-cli unlock " << which << "' clears it.\n";
     const QString logPath = module.syncLog().logFilePath();
     if (!logPath.isEmpty()) {

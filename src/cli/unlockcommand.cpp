@@ -69,7 +69,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
         QStringLiteral("%1 (%2)").arg(module.state().firmName, QDir::toNativeSeparators(dataDir));
     const sync::MarkState mark = module.readAdministratorMark();
     if (!mark.readable) {
-        ctx.err << mark.error << "\n";
+        ctx.err << ConsolePrompter::plain(mark.error) << "\n";
         return kFailed;
     }
     if (!mark.set) {
@@ -97,7 +97,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
                     << " was cleared meanwhile; nothing was changed.\n";
             return kOk;
         }
-        ctx.err << sync::markRefusalText(o) << "\n";
+        ctx.err << ConsolePrompter::plain(sync::markRefusalText(o)) << "\n";
         if (o.result == sync::MarkResult::Changed)
             ctx.err << sync::markHolderText(o.owner, sync::judgeOwner(o.owner)) << "\n";
         return o.result == sync::MarkResult::Changed || o.result == sync::MarkResult::Locked

@@ -240,3 +240,21 @@ TEST(ConsolePrompterTest, QuietDropsStatusLinesAndProgressOnly) {
     err.flush();
     EXPECT_EQ(text, QStringLiteral("Error: The upload failed.\nConfirm: Go on? [no]\n"));
 }
+
+// Texts written for message boxes break lines with a carriage return; on a terminal a lone one
+// would send the cursor back and the next words over the line.
+TEST(ConsolePrompterTest, MessageBoxLineBreaksBecomeNewlines) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Version Mismatch!\rContinue anyway?", "Version Mismatch!\nContinue anyway?"},
+        {"Error while accessing firm table.\r\nlocked",
+         "Error while accessing firm table.\nlocked"},
+        {"one\n\rtwo", "one\ntwo"},
+        {"plain\nline", "plain\nline"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::ConsolePrompter::plain(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
