@@ -156,9 +156,9 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         config,
         parseCommandLine(switches, config, config.debugDirectoryIn(dir), SwitchCheck::Strict),
         answers,
-        verbosity,
         passwordSource(),
-        ProxySettings()};
+        ProxySettings(),
+        verbosity};
     for (const QString& m : ctx.values.messages) err << m << "\n";
     // A typo must not send a run to the production server, nor a word to a custom one.
     if (!ctx.values.errors.isEmpty()) {

@@ -31,10 +31,10 @@ struct CliContext {
     ProgramConfig config;
     ProgramValues values;
     int answers = 0;                        // 0 ask on the terminal, 1 --yes, 2 --no
-    int verbosity = 1;                      // 0 -q, 1 normal, 2 -v
     std::function<QString()> readPassword;  // the terminal (without echo) or standard input
     // From connect.ini, read at start; every command that transfers hands them to its module.
     ProxySettings proxy;
+    int verbosity = 1;  // 0 -q, 1 normal, 2 -v
 };
 
 // Shows the program's internal log lines ("orva.sync: ...") only at verbosity 2 (-v).

@@ -141,7 +141,7 @@ TEST_F(AppliedProxyTest, TheServiceLoopHandsItsSettingsToItsRuns) {
     InstantSleeper sleeper(&clock);
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    cli::CliContext ctx{outStream, errStream, home(), m_config, {}, 1, {}, deadWebProxy()};
+    cli::CliContext ctx{outStream, errStream, home(), m_config, {}, 1, {}, deadWebProxy(), 1};
     ctx.values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
     const auto attempted = [&] {
         return err.contains(QStringLiteral(": run failed")) ||

@@ -53,7 +53,7 @@ TEST_F(StubTest, TheServiceFinishesARunInProgressWhenStopped) {
     InstantSleeper sleeper(&clock);
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    cli::CliContext ctx{outStream, errStream, home(), m_config, {}, 1, {}, {}};
+    cli::CliContext ctx{outStream, errStream, home(), m_config, {}, 1, {}, {}, 1};
     ctx.values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
     EXPECT_EQ(
         cli::runServiceLoop(ctx, *m_store, clock, sleeper, [&] { return clock.stopRequested(); }),
