@@ -36,7 +36,8 @@ int findRecordedFirm(const FirmSettingsStore& store, const QString& which) {
     const int position = which.toInt(&isNumber);
     if (isNumber)
         return position >= 1 && position <= dirs.size() ? position - 1 : -1;
-    const QString wantedDir = AddBackslash(QDir::cleanPath(which));
+    // The settings hold absolute directories; a relative one is meant from here.
+    const QString wantedDir = AddBackslash(QDir::cleanPath(QDir(which).absolutePath()));
     for (int i = 0; i < dirs.size(); ++i) {
         if (entryKey(dirs[i]).compare(which, Qt::CaseInsensitive) == 0 ||
             AddBackslash(QDir::cleanPath(entryValue(dirs[i])))

@@ -107,10 +107,16 @@ TEST_F(CliTest, RemoveTakesPositionKeyOrDirectory) {
         {"{bbbbbbbb-2222-2222-2222-222222222222}", kFirmB},
         {"/srv/data/f2", kFirmC},
         {"/SRV/DATA/F0/", kFirmA},
+        {"relative:/srv/data/f1", kFirmB},  // from the current directory
     };
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root()));
     for (const auto& c : cases) {
         writeThreeFirms();
-        const Result r = run({QStringLiteral("remove"), QString::fromLatin1(c.which)});
+        QString which = QString::fromLatin1(c.which);
+        if (which.startsWith(QStringLiteral("relative:")))
+            which = QDir(root()).relativeFilePath(which.mid(9));
+        const Result r = run({QStringLiteral("remove"), which});
         ASSERT_EQ(r.code, 0) << c.which << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QLatin1String(c.removed)));
         FirmSettingsStore s(home(), kSettingsKey);
@@ -120,6 +126,7 @@ TEST_F(CliTest, RemoveTakesPositionKeyOrDirectory) {
             EXPECT_TRUE(s.GetFirmEntry(QString::fromLatin1(c.removed), sec).isEmpty());
         }
     }
+    QDir::setCurrent(before);
     writeThreeFirms();
     for (const char* which : {"0", "4", "{nope}", "/srv/other"}) {
         const Result r = run({QStringLiteral("remove"), QString::fromLatin1(which)});
