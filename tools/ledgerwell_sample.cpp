@@ -137,9 +137,15 @@ bool fill(const QString& file, const Options& o, const ProgramConfig& config,
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList options = args.mid(0, args.indexOf(QStringLiteral("--")));
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+        out << kUsageText;
+        return 0;
+    }
     Options o;
     QString error;
-    if (!parseArguments(QCoreApplication::arguments().mid(1), &o, &error)) {
+    if (!parseArguments(args, &o, &error)) {
         err << error << "\n" << kUsageText;
         return kUsage;
     }

@@ -17,14 +17,20 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream err(stderr);
+    const char* const usage = "Usage: sample-settings DIR [--firms 1..10]\n";
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        QTextStream(stdout) << usage;
+        return 0;
+    }
     int firms = 3;
     const qsizetype at = args.indexOf(QStringLiteral("--firms"));
     if (at >= 0 && at + 1 < args.size()) {
         firms = args[at + 1].toInt();
         args.remove(at, 2);
     }
-    if (args.size() != 1 || firms < 1 || firms > kMaxFirms) {
-        err << "Usage: sample-settings DIR [--firms 1..10]\n";
+    // An option it does not know is not a directory to create.
+    if (args.size() != 1 || args.first().startsWith(u'-') || firms < 1 || firms > kMaxFirms) {
+        err << usage;
         return 2;
     }
     const QString dir = QDir(args.first()).absolutePath() + u'/';
