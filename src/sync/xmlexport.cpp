@@ -2,6 +2,7 @@
 
 #include "datalayer/datadir.h"
 #include "settings/datetext.h"
+#include "sync/xmlvalue.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -265,8 +266,7 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
         if (!file.open(QIODevice::WriteOnly))
             throw XmlExportError(QStringLiteral("Cannot create the export file %1: %2")
                                      .arg(path, file.errorString()));
-        auto write = [&](const QString& text) {
-            const QByteArray bytes = text.toUtf8();
+        auto write = [&](const QByteArray& bytes) {
             if (file.write(bytes) != bytes.size())
                 throw XmlExportError(QStringLiteral("Cannot write the export file %1: %2")
                                          .arg(path, file.errorString()));
@@ -276,37 +276,43 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
         elements.reserve(columns.size());
         for (const ExportColumn& c : columns) elements << c.element.toLower();
 
-        QString text = BuildRootDeclaration(table, identity.element, elements).join(kLineEnd);
-        text += kLineEnd;
-        write(text);
+        QString declaration =
+            BuildRootDeclaration(table, identity.element, elements).join(kLineEnd);
+        declaration += kLineEnd;
+        write(declaration.toUtf8());
 
-        QStringList openTags, closeTags;
+        // The fixed parts of a row as bytes once; each row then only appends its values.
+        QList<QByteArray> openTags, closeTags;
         for (const QString& e : elements) {
-            openTags << u'<' + e + u'>';
-            closeTags << QLatin1String("</") + e + u'>' + kLineEnd;
+            openTags << '<' + e.toUtf8() + '>';
+            closeTags << "</" + e.toUtf8() + ">\r\n";
         }
-        const QString rowStart = QLatin1String("<ROW>") + kLineEnd + u'<' + identity.element +
-                                 u'>' + identity.value + QLatin1String("</") + identity.element +
-                                 u'>' + kLineEnd;
-        const QString rowEnd = QLatin1String("<deleteflag>0</deleteflag>") + kLineEnd +
-                               QLatin1String("</ROW>") + kLineEnd;
+        const QByteArray element = identity.element.toUtf8();
+        const QByteArray rowStart =
+            "<ROW>\r\n<" + element + '>' + identity.value.toUtf8() + "</" + element + ">\r\n";
+        const QByteArray rowEnd = "<deleteflag>0</deleteflag>\r\n</ROW>\r\n";
 
-        // One row at a time: the text buffer keeps its capacity, the file its own buffer.
+        // Rows are gathered into a buffer of a fixed size, which keeps its capacity: few
+        // writes, and memory flat however large the table.
+        constexpr qsizetype kFlushAt = 64 * 1024;
+        QByteArray text;
+        text.reserve(kFlushAt + 4096);
         for (; !openQuery.eof(); openQuery.next()) {
-            text.resize(0);
             text += rowStart;
             for (qsizetype i = 0; i < columns.size(); ++i) {
-                const lw::ColumnDef& def = columns[i].def;
                 text += openTags[i];
-                text +=
-                    encodeXmlValue(def, lw::fromStorage(def, openQuery.value(static_cast<int>(i))));
+                appendStoredValue(text, columns[i].def, openQuery.value(static_cast<int>(i)));
                 text += closeTags[i];
             }
             text += rowEnd;
-            write(text);
             ++rows;
+            if (text.size() >= kFlushAt) {
+                write(text);
+                text.resize(0);
+            }
         }
-        write(QLatin1String("</") + table.toLower() + u'>' + kLineEnd);
+        text += "</" + table.toLower().toUtf8() + ">\r\n";
+        write(text);
 
         // QSaveFile::commit() reports success even when the last buffer could not be
         // written completely (file too large, disk full), so that is checked first.
