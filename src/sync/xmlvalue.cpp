@@ -70,12 +70,12 @@ bool readClock(const char16_t* text, int at, Clock& c) {
 
 void appendNumber(QByteArray& out, int value, int width) {
     char buf[12];
-    int n = 0;
+    int at = sizeof buf;
     do {
-        buf[n++] = static_cast<char>('0' + value % 10);
+        buf[--at] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0) out += buf[--n];
+    } while (value > 0 || static_cast<int>(sizeof buf) - at < width);
+    out.append(buf + at, static_cast<qsizetype>(sizeof buf) - at);
 }
 
 // "mm/dd/yyyy" in single quotes, with an optional time after a space.
@@ -140,8 +140,22 @@ void appendString(QByteArray& out, const QString& text) {
     out += '\'';
     const char16_t* s = units(text);
     const qsizetype size = text.size();
+    // Plain characters are gathered and appended a run at a time.
+    char run[256];
+    qsizetype inRun = 0;
+    const auto flush = [&] {
+        out.append(run, inRun);
+        inRun = 0;
+    };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = s[i];
+        if (c < 128 && c != u'\'' && c != u'>' && c != u'<' && c != u'&' && c != 11) {
+            run[inRun++] = static_cast<char>(c);
+            if (inRun == static_cast<qsizetype>(sizeof run))
+                flush();
+            continue;
+        }
+        flush();
         switch (c) {
             case u'\'':
                 out += "''";
@@ -161,9 +175,7 @@ void appendString(QByteArray& out, const QString& text) {
             default:
                 break;
         }
-        if (c < 128) {
-            out += static_cast<char>(c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(s[i + 1])) {
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(s[i + 1])) {
             appendReference(out, QChar::surrogateToUcs4(c, s[i + 1]));
             ++i;
         } else if (QChar::isSurrogate(c)) {
@@ -172,6 +184,7 @@ void appendString(QByteArray& out, const QString& text) {
             appendReference(out, c);
         }
     }
+    flush();
     out += '\'';
 }
 

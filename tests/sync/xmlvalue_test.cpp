@@ -91,6 +91,8 @@ TEST(XmlStoredValueTest, StoredValuesAreWrittenAsTheirText) {
         {LogicalType::Character, QStringLiteral("Caf\u00E9 \u20AC\U0001F600 a\vb"),
          "'Caf&#233; &#8364;&#128512; a b'"},
         {LogicalType::Character, QString(QChar(0xD800)) + u'x', "'&#65533;x'"},
+        {LogicalType::Character, QString(300, u'a') + u'&' + QString(600, u'b') + u'\u00E9',
+         '\'' + QByteArray(300, 'a') + "&amp;" + QByteArray(600, 'b') + "&#233;'"},
         {LogicalType::Character, QStringLiteral("NULL"), "NULL"},
         {LogicalType::Character, QStringLiteral(""), "''"},
         {LogicalType::CICharacter, qlonglong(42), "'42'"},
