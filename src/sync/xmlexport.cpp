@@ -38,46 +38,6 @@ QString longTimeText(const QTime& t) {
         .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
-// Numbers in the shape the service has always received: 15 significant
-// digits, no trailing zeros, "." as separator, and an exponent ("1E20", "1.5E-7") only when
-// the number has more than 15 integer digits or is below 0.00001. The web side parses these
-// texts, so the shape matters more than the locale.
-QString floatText(double v) {
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (v == 0)
-        return QStringLiteral("0");  // also for -0, which has no text of its own there
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
-    // buf: d.ddddddddddddddde[+-]xx; the rounding to 15 digits is done by printf.
-    QByteArray digits(1, buf[0]);
-    digits.append(buf + 2, 14);
-    const int exponent = std::atoi(buf + 17);
-    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
-
-    QByteArray out;
-    if (v < 0)
-        out += '-';
-    if (exponent >= 15 || exponent < -5) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += '.' + digits.mid(1);
-        out += 'E' + QByteArray::number(exponent);
-    } else if (exponent >= 0) {
-        const int whole = exponent + 1;
-        if (digits.size() <= whole) {
-            out += digits + QByteArray(whole - digits.size(), '0');
-        } else {
-            out += digits.left(whole) + '.' + digits.mid(whole);
-        }
-    } else {
-        out += "0." + QByteArray(-exponent - 1, '0') + digits;
-    }
-    return QString::fromLatin1(out);
-}
-
 void appendReference(QString& out, char32_t code) {
     out += QLatin1String("&#");
     out += QString::number(static_cast<quint32>(code));
@@ -110,6 +70,46 @@ QString timestampValue(const QDateTime& dt) {
 }
 
 }  // namespace
+
+// Numbers in the shape the service has always received: 15 significant
+// digits, no trailing zeros, "." as separator, and an exponent ("1E20", "1.5E-7") only when
+// the number has more than 15 integer digits or is below 0.00001. The web side parses these
+// texts, so the shape matters more than the locale.
+QByteArray doubleText(double v) {
+    if (std::isnan(v))
+        return "NAN";
+    if (std::isinf(v))
+        return v < 0 ? "-INF" : "INF";
+    if (v == 0)
+        return "0";  // also for -0, which has no text of its own there
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    // buf: d.ddddddddddddddde[+-]xx; the rounding to 15 digits is done by printf.
+    QByteArray digits(1, buf[0]);
+    digits.append(buf + 2, 14);
+    const int exponent = std::atoi(buf + 17);
+    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+
+    QByteArray out;
+    if (v < 0)
+        out += '-';
+    if (exponent >= 15 || exponent < -5) {
+        out += digits[0];
+        if (digits.size() > 1)
+            out += '.' + digits.mid(1);
+        out += 'E' + QByteArray::number(exponent);
+    } else if (exponent >= 0) {
+        const int whole = exponent + 1;
+        if (digits.size() <= whole) {
+            out += digits + QByteArray(whole - digits.size(), '0');
+        } else {
+            out += digits.left(whole) + '.' + digits.mid(whole);
+        }
+    } else {
+        out += "0." + QByteArray(-exponent - 1, '0') + digits;
+    }
+    return out;
+}
 
 XmlIdentity identityFor(const QString& table, const QString& quotedFirmId,
                         const QString& accountNumber) {
@@ -226,7 +226,7 @@ QString encodeXmlValue(const lw::ColumnDef& column, const QVariant& v) {
             return QString::number(v.toLongLong());
         case LogicalType::Double:
         case LogicalType::Money:
-            return floatText(v.toDouble());
+            return QString::fromLatin1(doubleText(v.toDouble()));
         case LogicalType::Raw:
             return BytesToHex(v.toByteArray());
         case LogicalType::VarBinary: {

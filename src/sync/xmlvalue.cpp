@@ -251,6 +251,12 @@ bool appendDirect(QByteArray& out, const lw::ColumnDef& column, const QVariant& 
             // The logical value of these columns is an int (lw::fromStorage).
             out += QByteArray::number(static_cast<int>(stored.toLongLong()));
             return true;
+        case LogicalType::Double:
+        case LogicalType::Money:
+            if (type != QMetaType::Double)
+                return false;
+            out += doubleText(stored.toDouble());
+            return true;
         default:
             return false;
     }

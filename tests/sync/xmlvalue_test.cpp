@@ -111,6 +111,11 @@ TEST(XmlStoredValueTest, StoredValuesAreWrittenAsTheirText) {
         {LogicalType::Integer, null, "NULL"},
         {LogicalType::Money, 1234.5678, "1234.5678"},
         {LogicalType::Double, 0.0000015, "1.5E-6"},
+        {LogicalType::Double, -0.0, "0"},
+        {LogicalType::Double, 1e15, "1E15"},
+        {LogicalType::Money, 1.0 / 3.0, "0.333333333333333"},
+        {LogicalType::Double, qlonglong(100), "100"},
+        {LogicalType::Money, QStringLiteral("12.50"), "12.5"},
         {LogicalType::Raw, QByteArray("\x01\xAB", 2), "0x01AB"},
         {LogicalType::Blob, QByteArray("abc"), "0x"},
     };
