@@ -2,6 +2,7 @@
 
 #include "datalayer/datadir.h"
 #include "settings/datetext.h"
+#include "sync/xmlvalue.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -37,46 +38,6 @@ QString longTimeText(const QTime& t) {
         .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
-// Numbers in the shape the service has always received: 15 significant
-// digits, no trailing zeros, "." as separator, and an exponent ("1E20", "1.5E-7") only when
-// the number has more than 15 integer digits or is below 0.00001. The web side parses these
-// texts, so the shape matters more than the locale.
-QString floatText(double v) {
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (v == 0)
-        return QStringLiteral("0");  // also for -0, which has no text of its own there
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
-    // buf: d.ddddddddddddddde[+-]xx; the rounding to 15 digits is done by printf.
-    QByteArray digits(1, buf[0]);
-    digits.append(buf + 2, 14);
-    const int exponent = std::atoi(buf + 17);
-    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
-
-    QByteArray out;
-    if (v < 0)
-        out += '-';
-    if (exponent >= 15 || exponent < -5) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += '.' + digits.mid(1);
-        out += 'E' + QByteArray::number(exponent);
-    } else if (exponent >= 0) {
-        const int whole = exponent + 1;
-        if (digits.size() <= whole) {
-            out += digits + QByteArray(whole - digits.size(), '0');
-        } else {
-            out += digits.left(whole) + '.' + digits.mid(whole);
-        }
-    } else {
-        out += "0." + QByteArray(-exponent - 1, '0') + digits;
-    }
-    return QString::fromLatin1(out);
-}
-
 void appendReference(QString& out, char32_t code) {
     out += QLatin1String("&#");
     out += QString::number(static_cast<quint32>(code));
@@ -109,6 +70,46 @@ QString timestampValue(const QDateTime& dt) {
 }
 
 }  // namespace
+
+// Numbers in the shape the service has always received: 15 significant
+// digits, no trailing zeros, "." as separator, and an exponent ("1E20", "1.5E-7") only when
+// the number has more than 15 integer digits or is below 0.00001. The web side parses these
+// texts, so the shape matters more than the locale.
+QByteArray doubleText(double v) {
+    if (std::isnan(v))
+        return "NAN";
+    if (std::isinf(v))
+        return v < 0 ? "-INF" : "INF";
+    if (v == 0)
+        return "0";  // also for -0, which has no text of its own there
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    // buf: d.ddddddddddddddde[+-]xx; the rounding to 15 digits is done by printf.
+    QByteArray digits(1, buf[0]);
+    digits.append(buf + 2, 14);
+    const int exponent = std::atoi(buf + 17);
+    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+
+    QByteArray out;
+    if (v < 0)
+        out += '-';
+    if (exponent >= 15 || exponent < -5) {
+        out += digits[0];
+        if (digits.size() > 1)
+            out += '.' + digits.mid(1);
+        out += 'E' + QByteArray::number(exponent);
+    } else if (exponent >= 0) {
+        const int whole = exponent + 1;
+        if (digits.size() <= whole) {
+            out += digits + QByteArray(whole - digits.size(), '0');
+        } else {
+            out += digits.left(whole) + '.' + digits.mid(whole);
+        }
+    } else {
+        out += "0." + QByteArray(-exponent - 1, '0') + digits;
+    }
+    return out;
+}
 
 XmlIdentity identityFor(const QString& table, const QString& quotedFirmId,
                         const QString& accountNumber) {
@@ -225,7 +226,7 @@ QString encodeXmlValue(const lw::ColumnDef& column, const QVariant& v) {
             return QString::number(v.toLongLong());
         case LogicalType::Double:
         case LogicalType::Money:
-            return floatText(v.toDouble());
+            return QString::fromLatin1(doubleText(v.toDouble()));
         case LogicalType::Raw:
             return BytesToHex(v.toByteArray());
         case LogicalType::VarBinary: {
@@ -265,8 +266,7 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
         if (!file.open(QIODevice::WriteOnly))
             throw XmlExportError(QStringLiteral("Cannot create the export file %1: %2")
                                      .arg(path, file.errorString()));
-        auto write = [&](const QString& text) {
-            const QByteArray bytes = text.toUtf8();
+        auto write = [&](const QByteArray& bytes) {
             if (file.write(bytes) != bytes.size())
                 throw XmlExportError(QStringLiteral("Cannot write the export file %1: %2")
                                          .arg(path, file.errorString()));
@@ -276,37 +276,43 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
         elements.reserve(columns.size());
         for (const ExportColumn& c : columns) elements << c.element.toLower();
 
-        QString text = BuildRootDeclaration(table, identity.element, elements).join(kLineEnd);
-        text += kLineEnd;
-        write(text);
+        QString declaration =
+            BuildRootDeclaration(table, identity.element, elements).join(kLineEnd);
+        declaration += kLineEnd;
+        write(declaration.toUtf8());
 
-        QStringList openTags, closeTags;
+        // The fixed parts of a row as bytes once; each row then only appends its values.
+        QList<QByteArray> openTags, closeTags;
         for (const QString& e : elements) {
-            openTags << u'<' + e + u'>';
-            closeTags << QLatin1String("</") + e + u'>' + kLineEnd;
+            openTags << '<' + e.toUtf8() + '>';
+            closeTags << "</" + e.toUtf8() + ">\r\n";
         }
-        const QString rowStart = QLatin1String("<ROW>") + kLineEnd + u'<' + identity.element +
-                                 u'>' + identity.value + QLatin1String("</") + identity.element +
-                                 u'>' + kLineEnd;
-        const QString rowEnd = QLatin1String("<deleteflag>0</deleteflag>") + kLineEnd +
-                               QLatin1String("</ROW>") + kLineEnd;
+        const QByteArray element = identity.element.toUtf8();
+        const QByteArray rowStart =
+            "<ROW>\r\n<" + element + '>' + identity.value.toUtf8() + "</" + element + ">\r\n";
+        const QByteArray rowEnd = "<deleteflag>0</deleteflag>\r\n</ROW>\r\n";
 
-        // One row at a time: the text buffer keeps its capacity, the file its own buffer.
+        // Rows are gathered into a buffer of a fixed size, which keeps its capacity: few
+        // writes, and memory flat however large the table.
+        constexpr qsizetype kFlushAt = 64 * 1024;
+        QByteArray text;
+        text.reserve(kFlushAt + 4096);
         for (; !openQuery.eof(); openQuery.next()) {
-            text.resize(0);
             text += rowStart;
             for (qsizetype i = 0; i < columns.size(); ++i) {
-                const lw::ColumnDef& def = columns[i].def;
                 text += openTags[i];
-                text +=
-                    encodeXmlValue(def, lw::fromStorage(def, openQuery.value(static_cast<int>(i))));
+                appendStoredValue(text, columns[i].def, openQuery.value(static_cast<int>(i)));
                 text += closeTags[i];
             }
             text += rowEnd;
-            write(text);
             ++rows;
+            if (text.size() >= kFlushAt) {
+                write(text);
+                text.resize(0);
+            }
         }
-        write(QLatin1String("</") + table.toLower() + u'>' + kLineEnd);
+        text += "</" + table.toLower().toUtf8() + ">\r\n";
+        write(text);
 
         // QSaveFile::commit() reports success even when the last buffer could not be
         // written completely (file too large, disk full), so that is checked first.

@@ -32,6 +32,10 @@ struct XmlIdentity {
 XmlIdentity identityFor(const QString& table, const QString& quotedFirmId,
                         const QString& accountNumber);
 
+// A double or money value as it appears between the element tags: up to 15 significant
+// digits, "." as separator, an exponent only for very large or very small numbers.
+QByteArray doubleText(double v);
+
 // "0x" followed by two upper-case hexadecimal digits per byte.
 QString BytesToHex(const QByteArray& bytes);
 

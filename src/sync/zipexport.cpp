@@ -15,6 +15,8 @@ namespace orva::sync {
 
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 QString libzipMessage(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -50,11 +52,19 @@ bool addFile(zip_t* archive, const QFileInfo& file, Prompter& prompter) {
         return false;
     }
     zip_error_fini(&error);
-    if (zip_file_add(archive, file.fileName().toUtf8().constData(), source, ZIP_FL_ENC_GUESS) < 0) {
+    const zip_int64_t index =
+        zip_file_add(archive, file.fileName().toUtf8().constData(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
         zip_source_free(source);  // closes `in`
         reportItemFailure(prompter, file.fileName(), zip_error_code_zip(zip_get_error(archive)));
         return false;
     }
+    // libzip deflates at level 9 unless told otherwise; on the text of the export files
+    // level 6 is as small to within a fraction of a percent and much faster.
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 kDeflateLevel) != 0)
+        qCWarning(lcSync) << "cannot set the compression of" << file.fileName()
+                          << "; it keeps libzip's default";
     return true;
 }
 

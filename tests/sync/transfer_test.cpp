@@ -981,6 +981,26 @@ TEST_F(ZipExportTest, HoldsEveryXmlFileOfItsDirectoryUnderItsBareNameAndReplaces
         << "no temporary file is left beside the archive";
 }
 
+// The speed of the run depends on the level: libzip's own default (9) costs far more time
+// than it saves bytes. The local header's flag bits 1-2 tell the deflate level class:
+// 00 normal, 01 maximum.
+TEST_F(ZipExportTest, EntriesAreDeflatedAtTheNormalLevel) {
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i) text += "<ROW><n>" + QByteArray::number(i * 7919 % 997) + "</n>";
+    test::writeFile(dir() + "a.xml", text);
+    ASSERT_EQ(ZipExportFiles(archive(), prompter), 1);
+
+    QFile raw(archive());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray header = raw.read(30);
+    ASSERT_EQ(header.left(4), QByteArray("PK\x03\x04", 4));
+    const int flags = quint8(header[6]) | quint8(header[7]) << 8;
+    const int method = quint8(header[8]) | quint8(header[9]) << 8;
+    EXPECT_EQ(method, ZIP_CM_DEFLATE);
+    EXPECT_EQ((flags >> 1) & 3, 0) << "not deflated at the normal level";
+    EXPECT_EQ(zipContents(archive()).value("a.xml"), text);
+}
+
 // A file that is gone between the listing and its turn cannot be opened, whoever runs the
 // test (file permissions would not stop root): the prompter's event pump after the first file
 // removes the second.

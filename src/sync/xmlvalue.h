@@ -1,0 +1,20 @@
+#pragma once
+// The text of one stored column value in an export file, written as bytes straight from the
+// value the database returns. The dates, times and time stamps are read from their fixed
+// storage formats digit by digit: no date-time object, so no time zone, is involved, and a
+// large table costs no date parser per value. Whatever is not in one of those formats goes
+// the general way (lw::fromStorage, then encodeXmlValue), so every value is written exactly
+// as that way writes it.
+
+#include "datalayer/schema.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+namespace orva::sync {
+
+// Appends the text of `stored` (the raw value of a column of the given definition; null for
+// a null) as it appears between the element tags.
+void appendStoredValue(QByteArray& out, const lw::ColumnDef& column, const QVariant& stored);
+
+}  // namespace orva::sync
