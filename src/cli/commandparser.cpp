@@ -22,8 +22,9 @@ QString optionNames(const QCommandLineOption& option) {
     return text;
 }
 
-QString helpText(const CommandSpec& spec, const QList<QCommandLineOption>& options) {
-    QString text = usageLine(spec) + QStringLiteral("\n\n") + spec.summary + QStringLiteral("\n\n");
+QString helpText(const CommandUsage& usage, const QList<QCommandLineOption>& options) {
+    QString text =
+        usageLine(usage) + QStringLiteral("\n\n") + usage.summary + QStringLiteral("\n\n");
     text += QStringLiteral("Options:\n");
     for (const QCommandLineOption& o : options) {
         const QString names = optionNames(o);
@@ -37,54 +38,54 @@ QString helpText(const CommandSpec& spec, const QList<QCommandLineOption>& optio
 }
 }  // namespace
 
-QString usageLine(const CommandSpec& spec) {
-    return QStringLiteral("Usage: orvaadmin-cli [switches] ") + spec.synopsis;
+QString usageLine(const CommandUsage& usage) {
+    return QStringLiteral("Usage: orvaadmin-cli [switches] ") + usage.synopsis;
 }
 
-int usageError(const CommandSpec& spec, const QString& why, CliContext& ctx) {
-    ctx.err << "orvaadmin-cli " << spec.name << ": " << why << "\n"
-            << usageLine(spec) << "\n"
-            << "Try 'orvaadmin-cli " << spec.name << " --help'.\n";
+int usageError(const CommandUsage& usage, const QString& why, CliContext& ctx) {
+    ctx.err << "orvaadmin-cli " << usage.name << ": " << why << "\n"
+            << usageLine(usage) << "\n"
+            << "Try 'orvaadmin-cli " << usage.name << " --help'.\n";
     return kUsage;
 }
 
-std::optional<int> parseCommand(QCommandLineParser& parser, const CommandSpec& spec,
+std::optional<int> parseCommand(QCommandLineParser& parser, const CommandUsage& usage,
                                 const QStringList& args, CliContext& ctx) {
     // "-silent" is read as "--silent", so the desktop's spelling of a switch works too, and a
     // typo such as "-tset1" is one unknown option rather than five letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    QList<QCommandLineOption> options = spec.options;
-    if (spec.answers)
+    QList<QCommandLineOption> options = usage.options;
+    if (usage.answers)
         options << kYes << kNo;
     options << kQuiet << kVerbose << kHelp;
     for (const QCommandLineOption& o : options) parser.addOption(o);
     if (!parser.parse(QStringList{QStringLiteral("orvaadmin-cli")} + args))
-        return usageError(spec, parser.errorText(), ctx);
+        return usageError(usage, parser.errorText(), ctx);
     if (parser.isSet(kHelp)) {
-        ctx.out << helpText(spec, options);
+        ctx.out << helpText(usage, options);
         return kOk;
     }
     if (parser.isSet(kQuiet) && parser.isSet(kVerbose))
-        return usageError(spec, QStringLiteral("--quiet and --verbose exclude each other."), ctx);
+        return usageError(usage, QStringLiteral("--quiet and --verbose exclude each other."), ctx);
     if (parser.isSet(kQuiet) || parser.isSet(kVerbose)) {
         ctx.verbosity = parser.isSet(kQuiet) ? 0 : 2;
         applyVerbosity(ctx.verbosity);
     }
-    if (spec.answers) {
+    if (usage.answers) {
         if (parser.isSet(kYes) && parser.isSet(kNo))
-            return usageError(spec, QStringLiteral("--yes and --no exclude each other."), ctx);
+            return usageError(usage, QStringLiteral("--yes and --no exclude each other."), ctx);
         if (parser.isSet(kYes))
             ctx.answers = 1;
         else if (parser.isSet(kNo))
             ctx.answers = 2;
     }
     const qsizetype count = parser.positionalArguments().size();
-    if (count < spec.minArguments)
-        return usageError(spec, QStringLiteral("too few arguments."), ctx);
-    if (count > spec.maxArguments)
-        return usageError(spec,
+    if (count < usage.minArguments)
+        return usageError(usage, QStringLiteral("too few arguments."), ctx);
+    if (count > usage.maxArguments)
+        return usageError(usage,
                           QStringLiteral("unexpected argument \"%1\".")
-                              .arg(parser.positionalArguments().value(spec.maxArguments)),
+                              .arg(parser.positionalArguments().value(usage.maxArguments)),
                           ctx);
     return std::nullopt;
 }

@@ -12,7 +12,7 @@
 
 namespace orva::cli {
 
-struct CommandSpec {
+struct CommandUsage {
     QString name;      // "sync"
     QString synopsis;  // after "orvaadmin-cli [switches] ", e.g. "sync FIRM [--yes|--no]"
     QString summary;   // what the command does, for its --help
@@ -23,15 +23,15 @@ struct CommandSpec {
 };
 
 // "Usage: orvaadmin-cli [switches] SYNOPSIS"
-QString usageLine(const CommandSpec& spec);
+QString usageLine(const CommandUsage& usage);
 
 // Parses `args` (the words after the command) into `parser`. Returns nothing when the
 // command is to go on; otherwise the exit code, everything said already: kOk after --help
 // (on `out`), kUsage after a usage error (on `err`). --yes and --no set ctx.answers.
-std::optional<int> parseCommand(QCommandLineParser& parser, const CommandSpec& spec,
+std::optional<int> parseCommand(QCommandLineParser& parser, const CommandUsage& usage,
                                 const QStringList& args, CliContext& ctx);
 
 // A usage error found after parsing: the reason, the usage line and where help is; kUsage.
-int usageError(const CommandSpec& spec, const QString& why, CliContext& ctx);
+int usageError(const CommandUsage& usage, const QString& why, CliContext& ctx);
 
 }  // namespace orva::cli

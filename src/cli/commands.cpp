@@ -99,15 +99,16 @@ int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext&
 }
 
 int removeCommand(const QStringList& args, CliContext& ctx) {
-    const CommandSpec spec{QStringLiteral("remove"),
-                           QStringLiteral("remove FIRM"),
-                           QStringLiteral("Removes a recorded firm, given by position (1, 2, ...), "
-                                          "firm key or data directory, from the settings file."),
-                           {},
-                           1,
-                           1};
+    const CommandUsage usage{
+        QStringLiteral("remove"),
+        QStringLiteral("remove FIRM"),
+        QStringLiteral("Removes a recorded firm, given by position (1, 2, ...), "
+                       "firm key or data directory, from the settings file."),
+        {},
+        1,
+        1};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))

@@ -26,7 +26,7 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
         QStringLiteral("out"),
         QStringLiteral("write the files to DIR (default ./orvaadmin-export)"),
         QStringLiteral("DIR"), QStringLiteral("orvaadmin-export"));
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("export"),
         QStringLiteral("export DATADIR [--out DIR]"),
         QStringLiteral("Writes the XML files that a synchronisation would upload for the firm in "
@@ -35,11 +35,11 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
         1,
         1};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     const QString outDir = parser.value(outOption);
     if (outDir.isEmpty())
-        return usageError(spec, QStringLiteral("--out needs a directory."), ctx);
+        return usageError(usage, QStringLiteral("--out needs a directory."), ctx);
     const QString dataDir = parser.positionalArguments().first();
     if (!QDir().mkpath(outDir)) {
         ctx.err << "Cannot create the directory " << outDir << ".\n";

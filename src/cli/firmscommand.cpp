@@ -103,7 +103,7 @@ QJsonObject toJson(const FirmView& v) {
 int firmsCommand(const QStringList& args, CliContext& ctx) {
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("print the firms as a JSON array"));
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("firms"),
         QStringLiteral("firms [--json]"),
         QStringLiteral("Lists the recorded firms: position and name, firm key, data directory, "
@@ -112,7 +112,7 @@ int firmsCommand(const QStringList& args, CliContext& ctx) {
         0,
         0};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     FirmSettingsStore store(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
     if (!loadStore(store, ctx))

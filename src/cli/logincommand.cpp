@@ -16,7 +16,7 @@
 namespace orva::cli {
 
 int loginCommand(const QStringList& args, CliContext& ctx) {
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("login"),
         QStringLiteral("login DATADIR LOGIN"),
         QStringLiteral("Checks an administrator's login to the firm in DATADIR and records the "
@@ -26,7 +26,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         2,
         2};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     const QStringList words = parser.positionalArguments();
     SingleInstance lock(ctx.settingsDir);

@@ -87,7 +87,7 @@ std::optional<Request> parseRequest(const QStringList& args, QString* why) {
 }  // namespace
 
 int scheduleCommand(const QStringList& args, CliContext& ctx) {
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("schedule"),
         QStringLiteral("schedule FIRM (daily HH:MM | weekly DAY HH:MM | none)"),
         QStringLiteral("Sets when a recorded firm is synchronised automatically.\n"
@@ -97,13 +97,13 @@ int scheduleCommand(const QStringList& args, CliContext& ctx) {
         2,
         4};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     QString why;
     const QStringList words = parser.positionalArguments();
     const std::optional<Request> request = parseRequest(words, &why);
     if (!request)
-        return usageError(spec, why, ctx);
+        return usageError(usage, why, ctx);
 
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))

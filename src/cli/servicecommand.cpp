@@ -30,7 +30,7 @@ public:
 }  // namespace
 
 int serviceCommand(const QStringList& args, CliContext& ctx) {
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("service"),
         QStringLiteral("service"),
         QStringLiteral("Runs scheduled synchronisations until SIGTERM or Ctrl+C, one line per "
@@ -39,7 +39,7 @@ int serviceCommand(const QStringList& args, CliContext& ctx) {
         0,
         0};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     SingleInstance instance(ctx.settingsDir);
     if (const int refused =

@@ -49,7 +49,7 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
     const QCommandLineOption silentOption(
         QStringLiteral("silent"),
         QStringLiteral("run as the schedule would, unattended: no question, outcomes to the log"));
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("sync"),
         QStringLiteral("sync FIRM [--yes|--no] [--silent]"),
         QStringLiteral("Synchronises a recorded firm (position, firm key or data directory) with "
@@ -59,14 +59,14 @@ int syncCommand(const QStringList& args, CliContext& ctx) {
         1,
         true};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     const bool silent = parser.isSet(silentOption);
     const QString which = parser.positionalArguments().first();
     // From a script or cron job nobody can answer the question: a run that silently does
     // nothing would look like a success.
     if (!silent && ctx.answers == 0 && !interactiveTerminal())
-        return usageError(spec,
+        return usageError(usage,
                           QStringLiteral("there is no terminal to confirm the run on; pass --yes "
                                          "to synchronise without asking (or --silent to run as "
                                          "the schedule does)."),

@@ -40,7 +40,7 @@ QString setBy(const std::optional<sync::MarkOwner>& owner) {
 }  // namespace
 
 int unlockCommand(const QStringList& args, CliContext& ctx) {
-    const CommandSpec spec{
+    const CommandUsage usage{
         QStringLiteral("unlock"),
         QStringLiteral("unlock FIRM [--yes|--no]"),
         QStringLiteral("Clears the in-use mark of a firm (recorded: position, firm key or data "
@@ -51,7 +51,7 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
         1,
         true};
     QCommandLineParser parser;
-    if (const std::optional<int> done = parseCommand(parser, spec, args, ctx))
+    if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
     int refused = kOk;
     const QString dataDir = firmDirectory(parser.positionalArguments().first(), ctx, &refused);

@@ -9,21 +9,21 @@ namespace {
 
 // "Name/50" sends the first 50 characters of Name: the web side keeps e-mail addresses and
 // the mail server name in shorter fields than the firm database does.
-QList<ExportColumnSpec> parse(const char* text) {
-    QList<ExportColumnSpec> specs;
+QList<ExportColumnDef> parse(const char* text) {
+    QList<ExportColumnDef> defs;
     for (const QString& word :
          QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const qsizetype slash = word.indexOf(u'/');
         if (slash < 0)
-            specs.append({word, 0});
+            defs.append({word, 0});
         else
-            specs.append({word.left(slash), word.mid(slash + 1).toInt()});
+            defs.append({word.left(slash), word.mid(slash + 1).toInt()});
     }
-    return specs;
+    return defs;
 }
 
-const QHash<QString, QList<ExportColumnSpec>>& allSpecs() {
-    static const QHash<QString, QList<ExportColumnSpec>> specs{
+const QHash<QString, QList<ExportColumnDef>>& allDefs() {
+    static const QHash<QString, QList<ExportColumnDef>> defs{
         {QStringLiteral("client"),
          parse("ClientID Engagement BillingEngagement NameSort Name1 Name2 Address1 Address2 "
                "City State ZIP Country AltAddress1 AltAddress2 AltCity AltState AltZIP "
@@ -81,13 +81,13 @@ const QHash<QString, QList<ExportColumnSpec>>& allSpecs() {
                "ActualHours ActualAmount StaffLevel EmpId WorkCode Completed Reopened Memo "
                "NotifyInCharge NotifyTeamLeader")},
     };
-    return specs;
+    return defs;
 }
 
 }  // namespace
 
-QList<ExportColumnSpec> exportColumnSpecs(const QString& table) {
-    return allSpecs().value(table.toLower());
+QList<ExportColumnDef> exportColumnDefs(const QString& table) {
+    return allDefs().value(table.toLower());
 }
 
 }  // namespace orva::sync

@@ -187,7 +187,7 @@ ExportQuery ExportSelection::columnsQuery(const QString& name, const QString& al
     q.table = name;
     const lw::TableDef* def = sourceTable(name);
     QStringList select;
-    for (const ExportColumnSpec& listed : exportColumnSpecs(name)) {
+    for (const ExportColumnDef& listed : exportColumnDefs(name)) {
         const QString source = qualified(alias, listed.name);
         if (listed.firstChars > 0)
             select << QStringLiteral("substr(%1, 1, %2) AS %3")

@@ -51,7 +51,7 @@ ProxySettings firewall(int type, int port, const QString& user = {}, const QStri
 
 struct ProxyCase {
     const char* name;
-    std::vector<ProxySpec> servers;  // in the order the run's traffic passes them
+    std::vector<ProxySetup> servers;  // in the order the run's traffic passes them
     ProxySettings (*settings)(const Ports& ports);
     // A run the first server refuses: what its log shows of the refusal ("%1": the
     // service's port; empty for a server that is down) and a part of the error-log row.
@@ -176,8 +176,8 @@ TEST_P(ProxyRunTest, CarriesTheWholeRunOrFailsItAsAConnectionFailure) {
         {"upload", QJsonObject{{"status", "ok"}}}});
     std::vector<std::unique_ptr<ProxyServer>> servers;
     Ports ports;
-    for (const ProxySpec& spec : c.servers) {
-        servers.push_back(std::make_unique<ProxyServer>(spec));
+    for (const ProxySetup& setup : c.servers) {
+        servers.push_back(std::make_unique<ProxyServer>(setup));
         const QString error = servers.back()->start();
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ports << servers.back()->port();

@@ -129,8 +129,8 @@ QString programOf(Daemon daemon) {
 
 }  // namespace
 
-ProxyServer::ProxyServer(ProxySpec spec)
-    : m_spec(std::move(spec)), m_dir(QDir::tempPath() + QStringLiteral("/orva-proxy-XXXXXX")) {}
+ProxyServer::ProxyServer(ProxySetup setup)
+    : m_setup(std::move(setup)), m_dir(QDir::tempPath() + QStringLiteral("/orva-proxy-XXXXXX")) {}
 
 ProxyServer::~ProxyServer() {
     stop();
@@ -140,7 +140,7 @@ void ProxyServer::stop() {
     if (m_process.state() == QProcess::NotRunning)
         return;
     // Squid spends seconds on an orderly shutdown, and keeps nothing here worth one.
-    if (m_spec.daemon == Daemon::Squid)
+    if (m_setup.daemon == Daemon::Squid)
         m_process.kill();
     else
         m_process.terminate();
@@ -153,14 +153,14 @@ void ProxyServer::stop() {
 QString ProxyServer::start() {
     if (!m_dir.isValid())
         return QStringLiteral("no private directory: ") + m_dir.errorString();
-    if (m_spec.daemon == Daemon::Nothing) {
+    if (m_setup.daemon == Daemon::Nothing) {
         m_port = freeLoopbackPort();
         return m_port > 0 ? QString() : QStringLiteral("no free loopback port");
     }
-    if (QStandardPaths::findExecutable(programOf(m_spec.daemon),
+    if (QStandardPaths::findExecutable(programOf(m_setup.daemon),
                                        {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
             .isEmpty())
-        return programOf(m_spec.daemon) +
+        return programOf(m_setup.daemon) +
                QStringLiteral(" is not installed (scripts/install-deps)");
     if (asRoot()) {
         // The server gives up root for "nobody", who must still write its log and state.
@@ -194,9 +194,9 @@ QString ProxyServer::startOnce() {
     const QString config = dir + QStringLiteral("server.conf");
     const QString port = QString::number(m_port);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QString program = programOf(m_spec.daemon);
+    QString program = programOf(m_setup.daemon);
     QStringList args;
-    switch (m_spec.daemon) {
+    switch (m_setup.daemon) {
         case Daemon::Tinyproxy:
             args = {QStringLiteral("-d"), QStringLiteral("-c"), config};
             break;
@@ -221,9 +221,9 @@ QString ProxyServer::startOnce() {
             program = QStringLiteral("stdbuf");
             args = {QStringLiteral("-oL"),       QStringLiteral("microsocks"), QStringLiteral("-i"),
                     QStringLiteral("127.0.0.1"), QStringLiteral("-p"),         port};
-            if (!m_spec.user.isEmpty())
-                args << QStringLiteral("-u") << m_spec.user << QStringLiteral("-P")
-                     << m_spec.password;
+            if (!m_setup.user.isEmpty())
+                args << QStringLiteral("-u") << m_setup.user << QStringLiteral("-P")
+                     << m_setup.password;
             break;
         case Daemon::Nothing:
             return QStringLiteral("nothing to start");
@@ -238,12 +238,12 @@ QString ProxyServer::startOnce() {
     clock.start();
     while (clock.elapsed() < kStartTimeoutMs) {
         if (m_process.state() == QProcess::NotRunning)
-            return programOf(m_spec.daemon) + QStringLiteral(" ended at start:\n") + log();
+            return programOf(m_setup.daemon) + QStringLiteral(" ended at start:\n") + log();
         if (accepts(m_port))
             return {};
         QThread::msleep(20);
     }
-    return programOf(m_spec.daemon) + QStringLiteral(" does not accept on its port:\n") + log();
+    return programOf(m_setup.daemon) + QStringLiteral(" does not accept on its port:\n") + log();
 }
 
 void ProxyServer::writeConfig() {
@@ -251,7 +251,7 @@ void ProxyServer::writeConfig() {
     const QString port = QString::number(m_port);
     const Account drop = asRoot() ? nobody() : Account{};
     QStringList lines;
-    switch (m_spec.daemon) {
+    switch (m_setup.daemon) {
         case Daemon::Tinyproxy:
             lines << QStringLiteral("Port ") + port << QStringLiteral("Listen 127.0.0.1")
                   << QStringLiteral("Allow 127.0.0.1") << QStringLiteral("Timeout 60")
@@ -261,8 +261,8 @@ void ProxyServer::writeConfig() {
             if (!drop.user.isEmpty())
                 lines << QStringLiteral("User ") + drop.user
                       << QStringLiteral("Group ") + drop.group;
-            if (!m_spec.user.isEmpty())
-                lines << QStringLiteral("BasicAuth %1 %2").arg(m_spec.user, m_spec.password);
+            if (!m_setup.user.isEmpty())
+                lines << QStringLiteral("BasicAuth %1 %2").arg(m_setup.user, m_setup.password);
             break;
         case Daemon::Squid: {
             lines << QStringLiteral("http_port 127.0.0.1:") + port
@@ -276,13 +276,13 @@ void ProxyServer::writeConfig() {
                   << QStringLiteral("shutdown_lifetime 0 seconds");
             if (!drop.user.isEmpty())
                 lines << QStringLiteral("cache_effective_user ") + drop.user;
-            for (const QString& name : m_spec.refusedHeaders) {
+            for (const QString& name : m_setup.refusedHeaders) {
                 const QString acl = QStringLiteral("refused%1").arg(lines.size());
                 lines << QStringLiteral("acl %1 req_header %2 .").arg(acl, name)
                       << QStringLiteral("http_access deny ") + acl;
             }
             QStringList rules;
-            for (const QString& header : m_spec.headers) {
+            for (const QString& header : m_setup.headers) {
                 const qsizetype colon = header.indexOf(u':');
                 const QString acl = QStringLiteral("header%1").arg(rules.size());
                 lines << QStringLiteral("acl %1 req_header %2 ^%3$")
@@ -299,8 +299,8 @@ void ProxyServer::writeConfig() {
             lines << QStringLiteral("logoutput: %1danted.log").arg(dir)
                   << QStringLiteral("internal: 127.0.0.1 port = ") + port
                   << QStringLiteral("external: 127.0.0.1") << QStringLiteral("clientmethod: none")
-                  << (m_spec.user.isEmpty() ? QStringLiteral("socksmethod: none")
-                                            : QStringLiteral("socksmethod: username"));
+                  << (m_setup.user.isEmpty() ? QStringLiteral("socksmethod: none")
+                                             : QStringLiteral("socksmethod: username"));
             if (!drop.user.isEmpty())
                 lines << QStringLiteral("user.privileged: root")
                       << QStringLiteral("user.unprivileged: ") + drop.user;
@@ -334,15 +334,15 @@ QString ProxyServer::writeDanteUsers() {
                       .toUtf8();
         group += QStringLiteral("%1:x:%2:\n").arg(a.group).arg(a.gid).toUtf8();
     }
-    if (!m_spec.user.isEmpty()) {
-        const QString hash = shadowHash(m_spec.password);
+    if (!m_setup.user.isEmpty()) {
+        const QString hash = shadowHash(m_setup.password);
         if (hash.isEmpty())
             return QStringLiteral("openssl cannot hash the SOCKS password");
         passwd += QStringLiteral("%1:x:60001:%2::/nonexistent:/usr/sbin/nologin\n")
-                      .arg(m_spec.user)
+                      .arg(m_setup.user)
                       .arg(nobody().gid)
                       .toUtf8();
-        shadow += QStringLiteral("%1:%2:19000:0:99999:7:::\n").arg(m_spec.user, hash).toUtf8();
+        shadow += QStringLiteral("%1:%2:19000:0:99999:7:::\n").arg(m_setup.user, hash).toUtf8();
     }
     writeFile(dir + QStringLiteral("passwd"), passwd);
     writeFile(dir + QStringLiteral("group"), group);
@@ -360,7 +360,7 @@ QString ProxyServer::log() const {
 }
 
 QString ProxyServer::connectionPattern() const {
-    switch (m_spec.daemon) {
+    switch (m_setup.daemon) {
         case Daemon::Tinyproxy:
             return QStringLiteral(R"(Request \(file descriptor \d+\): CONNECT 127\.0\.0\.1:%1 )");
         case Daemon::Squid:
@@ -368,9 +368,9 @@ QString ProxyServer::connectionPattern() const {
         case Daemon::Dante: {
             // With a user name the line names the user the server authenticated.
             const QString user =
-                m_spec.user.isEmpty()
+                m_setup.user.isEmpty()
                     ? QString()
-                    : QStringLiteral("username%") + QRegularExpression::escape(m_spec.user) + u'@';
+                    : QStringLiteral("username%") + QRegularExpression::escape(m_setup.user) + u'@';
             return QStringLiteral(R"(tcp/connect \[: )") + user +
                    QStringLiteral(R"(.* 127\.0\.0\.1\.%1$)");
         }

@@ -19,7 +19,7 @@ enum class Daemon {
     Nothing,     // a free port on which nothing listens: a proxy that is down
 };
 
-struct ProxySpec {
+struct ProxySetup {
     Daemon daemon = Daemon::Nothing;
     // Demanded when set: Basic authentication (tinyproxy), a SOCKS 5 user name and password
     // (dante, microsocks). Dante without them takes SOCKS 4 and SOCKS 5 without a method.
@@ -32,7 +32,7 @@ struct ProxySpec {
 
 class ProxyServer {
 public:
-    explicit ProxyServer(ProxySpec spec);
+    explicit ProxyServer(ProxySetup setup);
     ~ProxyServer();
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
@@ -55,7 +55,7 @@ private:
     QString writeDanteUsers();
     void stop();
 
-    ProxySpec m_spec;
+    ProxySetup m_setup;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
