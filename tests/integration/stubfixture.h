@@ -6,6 +6,7 @@
 #include "settings/datetext.h"
 #include "settings/firmsettings.h"
 #include "support/scriptedprompter.h"
+#include "support/testca.h"
 #include "support/testenv.h"
 #include "sync/synclog.h"
 #include "sync/syncnow.h"
@@ -32,18 +33,6 @@ namespace orva::test {
 using namespace orva::sync;
 
 inline const QString kFirmId = QStringLiteral("{00000000-0000-0000-0000-00000000E2E0}");
-
-// One process-wide CA for all tests: making keys is the slow part.
-inline QString caDir() {
-    static const QString dir = [] {
-        const QString d = sandboxRoot() + QStringLiteral("ca/");
-        QProcess p;
-        p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), d});
-        p.waitForFinished(120000);
-        return d;
-    }();
-    return dir;
-}
 
 inline QJsonObject record(const char* emp, const char* client, const char* project,
                           const char* code, int hours, int ext) {
@@ -82,14 +71,14 @@ class StubTest : public IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
-        ASSERT_TRUE(QFileInfo::exists(caDir() + QStringLiteral("ca.pem")));
+        ASSERT_TRUE(QFileInfo::exists(testCaDir() + QStringLiteral("ca.pem")));
         QProcess sample;
         sample.start(QStringLiteral(LEDGERWELL_SAMPLE),
                      {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
                       QStringLiteral("--firm-id"), kFirmId});
         ASSERT_TRUE(sample.waitForFinished(60000));
         ASSERT_EQ(sample.exitCode(), 0);
-        m_config.caBundle = caDir() + QStringLiteral("ca.pem");
+        m_config.caBundle = testCaDir() + QStringLiteral("ca.pem");
         m_config.accountNumber = QStringLiteral("10042");
         m_config.lowSpeedTimeSeconds = 2;
         m_config.connectTimeoutSeconds = 5;
@@ -135,8 +124,8 @@ protected:
         QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
         if (tls)
             args << QStringLiteral("--tls")
-                 << (cert.isEmpty() ? caDir() + QStringLiteral("server.pem") : cert)
-                 << (key.isEmpty() ? caDir() + QStringLiteral("server.key") : key);
+                 << (cert.isEmpty() ? testCaDir() + QStringLiteral("server.pem") : cert)
+                 << (key.isEmpty() ? testCaDir() + QStringLiteral("server.key") : key);
         args << QStringLiteral("--script") << scriptPath << QStringLiteral("--record") << record;
         process.start(QStringLiteral(ROUNDTIME_STUB), args);
         QByteArray line;

@@ -2,22 +2,9 @@
 
 #include "support/testenv.h"
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 namespace orva::test {
-
-QString testCaDir() {
-    static const QString dir = [] {
-        const QString d = sandboxRoot() + QStringLiteral("ca/");
-        QProcess p;
-        p.start(QStringLiteral("sh"), {QStringLiteral(MAKE_TEST_CA), d});
-        p.waitForFinished(120000);
-        return d;
-    }();
-    return dir;
-}
 
 QByteArray sampleConfig(const QString& bundle) {
     QByteArray text =

@@ -1,15 +1,14 @@
 #pragma once
 // Certificates and files the sslsetup tests share.
 
+#include "support/testca.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 
 namespace orva::test {
-
-// A throwaway CA made once per test process: ca.pem, server.pem and their keys.
-QString testCaDir();
 
 // A program settings file with comments, blanks around "=", CR LF line ends and keys around
 // [Transfer] CABundle, which names `bundle`; without the CABundle line when `bundle` is null.
