@@ -95,10 +95,14 @@ void TmdnQuery::next() {
 
 int TmdnQuery::recordCount() {
     const QString sql = QStringLiteral("SELECT count(*) FROM (%1)").arg(effectiveSql());
+    return scalar(m_connection, sql, statementParams()).toInt();
+}
+
+QVariantList TmdnQuery::statementParams() const {
     QVariantList params = m_params;
     if (!m_filter.trimmed().isEmpty())
         params << m_filterParams;
-    return scalar(m_connection, sql, params).toInt();
+    return params;
 }
 
 QStringList TmdnQuery::fieldNames() const {

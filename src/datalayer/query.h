@@ -18,6 +18,7 @@ public:
     ~TmdnQuery();
 
     void setConnection(TmdnConnection* connection) { m_connection = connection; }
+    TmdnConnection* connection() const { return m_connection; }
     void setSql(const QString& sql);
     // Values for the "?" placeholders, in order.
     void setParams(const QVariantList& params) { m_params = params; }
@@ -32,6 +33,11 @@ public:
     void next();
     bool eof() const { return m_eof; }
     int recordCount();  // counts without moving
+
+    // The statement as it runs (with the filter) and its parameters in order, for a reader
+    // of its own over the same rows.
+    QString statementText() const { return effectiveSql(); }
+    QVariantList statementParams() const;
 
     QStringList fieldNames() const;
     QVariant value(const QString& name) const;  // raw stored value; null when absent

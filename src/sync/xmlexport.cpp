@@ -12,9 +12,9 @@
 #include <QSaveFile>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace orva::sync {
 
@@ -75,39 +75,72 @@ QString timestampValue(const QDateTime& dt) {
 // digits, no trailing zeros, "." as separator, and an exponent ("1E20", "1.5E-7") only when
 // the number has more than 15 integer digits or is below 0.00001. The web side parses these
 // texts, so the shape matters more than the locale.
-QByteArray doubleText(double v) {
-    if (std::isnan(v))
-        return "NAN";
-    if (std::isinf(v))
-        return v < 0 ? "-INF" : "INF";
-    if (v == 0)
-        return "0";  // also for -0, which has no text of its own there
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
-    // buf: d.ddddddddddddddde[+-]xx; the rounding to 15 digits is done by printf.
-    QByteArray digits(1, buf[0]);
-    digits.append(buf + 2, 14);
-    const int exponent = std::atoi(buf + 17);
-    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+void appendDoubleText(QByteArray& out, double v) {
+    if (std::isnan(v)) {
+        out += "NAN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-INF" : "INF";
+        return;
+    }
+    if (v == 0) {
+        out += '0';  // also for -0, which has no text of its own there
+        return;
+    }
+    // sci: d.ddddddddddddddde[+-]xx, rounded to 15 digits exactly as printf's "%.14e" does,
+    // at a fraction of its cost (printf works in arbitrary precision for every value).
+    char sci[40];
+    const char* sciEnd =
+        std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 14).ptr;
+    char digits[15];
+    digits[0] = sci[0];
+    std::memcpy(digits + 1, sci + 2, 14);
+    int count = 15;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    int exponent = 0;
+    std::from_chars(sci[17] == '+' ? sci + 18 : sci + 17, sciEnd, exponent);
 
-    QByteArray out;
+    // At most 1 + 20 zeros or digits + 1 + 14 + the exponent: well inside the buffer.
+    char text[48];
+    char* p = text;
+    const auto put = [&p](const char* from, int n) {
+        std::memcpy(p, from, static_cast<size_t>(n));
+        p += n;
+    };
     if (v < 0)
-        out += '-';
+        *p++ = '-';
     if (exponent >= 15 || exponent < -5) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += '.' + digits.mid(1);
-        out += 'E' + QByteArray::number(exponent);
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            put(digits + 1, count - 1);
+        }
+        *p++ = 'E';
+        p = std::to_chars(p, text + sizeof text, exponent).ptr;
     } else if (exponent >= 0) {
         const int whole = exponent + 1;
-        if (digits.size() <= whole) {
-            out += digits + QByteArray(whole - digits.size(), '0');
+        if (count <= whole) {
+            put(digits, count);
+            std::memset(p, '0', static_cast<size_t>(whole - count));
+            p += whole - count;
         } else {
-            out += digits.left(whole) + '.' + digits.mid(whole);
+            put(digits, whole);
+            *p++ = '.';
+            put(digits + whole, count - whole);
         }
     } else {
-        out += "0." + QByteArray(-exponent - 1, '0') + digits;
+        put("0.", 2);
+        std::memset(p, '0', static_cast<size_t>(-exponent - 1));
+        p += -exponent - 1;
+        put(digits, count);
     }
+    out.append(text, p - text);
+}
+
+QByteArray doubleText(double v) {
+    QByteArray out;
+    appendDoubleText(out, v);
     return out;
 }
 
@@ -297,11 +330,11 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
         constexpr qsizetype kFlushAt = 64 * 1024;
         QByteArray text;
         text.reserve(kFlushAt + 4096);
-        for (; !openQuery.eof(); openQuery.next()) {
+        const auto writeRow = [&](const auto& appendValue) {
             text += rowStart;
             for (qsizetype i = 0; i < columns.size(); ++i) {
                 text += openTags[i];
-                appendStoredValue(text, columns[i].def, openQuery.value(static_cast<int>(i)));
+                appendValue(columns[i].def, static_cast<int>(i));
                 text += closeTags[i];
             }
             text += rowEnd;
@@ -310,6 +343,23 @@ qint64 WriteTableXml(const QString& table, lw::TmdnQuery& openQuery,
                 write(text);
                 text.resize(0);
             }
+        };
+        // On the embedded backend the rows are read again by a reader of their own that
+        // gives the stored bytes: the same rows in the same order, without a Qt value per
+        // column.
+        const auto cursor = lw::SqliteCursor::open(
+            openQuery.connection(), openQuery.statementText(), openQuery.statementParams());
+        if (cursor) {
+            while (cursor->next())
+                writeRow([&](const lw::ColumnDef& def, int i) {
+                    if (!appendStoredBytes(text, def, cursor->value(i)))
+                        appendStoredValue(text, def, cursor->qtValue(i));
+                });
+        } else {
+            for (; !openQuery.eof(); openQuery.next())
+                writeRow([&](const lw::ColumnDef& def, int i) {
+                    appendStoredValue(text, def, openQuery.value(i));
+                });
         }
         text += "</" + table.toLower().toUtf8() + ">\r\n";
         write(text);

@@ -35,6 +35,7 @@ XmlIdentity identityFor(const QString& table, const QString& quotedFirmId,
 // A double or money value as it appears between the element tags: up to 15 significant
 // digits, "." as separator, an exponent only for very large or very small numbers.
 QByteArray doubleText(double v);
+void appendDoubleText(QByteArray& out, double v);
 
 // "0x" followed by two upper-case hexadecimal digits per byte.
 QString BytesToHex(const QByteArray& bytes);

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <charconv>
+#include <cstring>
+
 namespace orva::sync {
 
 namespace {
@@ -28,14 +31,16 @@ const char16_t* units(const QString& text) {
     return reinterpret_cast<const char16_t*>(text.constData());
 }
 
-// The number of `count` decimal digits at `at`, or -1.
-int digits(const char16_t* text, int at, int count) {
+// The number of `count` decimal digits at `at`, or -1. The readers below take the stored
+// text as UTF-16 (from Qt) or as UTF-8 bytes (straight from the database).
+template <typename Char>
+int digits(const Char* text, int at, int count) {
     int value = 0;
     for (int i = at; i < at + count; ++i) {
-        const char16_t c = text[i];
-        if (c < u'0' || c > u'9')
+        const Char c = text[i];
+        if (c < '0' || c > '9')
             return -1;
-        value = value * 10 + (c - u'0');
+        value = value * 10 + (c - '0');
     }
     return value;
 }
@@ -52,16 +57,18 @@ bool isValid(const Day& d) {
 }
 
 // "yyyy-MM-dd" at the start of the text.
-bool readDay(const char16_t* text, Day& d) {
-    if (text[4] != u'-' || text[7] != u'-')
+template <typename Char>
+bool readDay(const Char* text, Day& d) {
+    if (text[4] != '-' || text[7] != '-')
         return false;
     d = {digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2)};
     return d.year >= 0 && d.month >= 0 && d.day >= 0 && isValid(d);
 }
 
 // "HH:mm:ss" at `at`.
-bool readClock(const char16_t* text, int at, Clock& c) {
-    if (text[at + 2] != u':' || text[at + 5] != u':')
+template <typename Char>
+bool readClock(const Char* text, int at, Clock& c) {
+    if (text[at + 2] != ':' || text[at + 5] != ':')
         return false;
     c = {digits(text, at, 2), digits(text, at + 3, 2), digits(text, at + 6, 2), 0};
     return c.hour >= 0 && c.hour < 24 && c.minute >= 0 && c.minute < 60 && c.second >= 0 &&
@@ -125,10 +132,16 @@ void appendTimestampValue(QByteArray& out, const Day& d, const Clock& c) {
     }
 }
 
+void appendInt(QByteArray& out, int value) {
+    char text[12];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr - text);
+}
+
 void appendReference(QByteArray& out, char32_t code) {
-    out += "&#";
-    out += QByteArray::number(static_cast<quint32>(code));
-    out += ';';
+    char text[16] = {'&', '#'};
+    char* end = std::to_chars(text + 2, text + sizeof text - 1, static_cast<quint32>(code)).ptr;
+    *end++ = ';';
+    out.append(text, end - text);
 }
 
 // encodeXmlString, into bytes.
@@ -190,35 +203,130 @@ void appendString(QByteArray& out, const QString& text) {
 
 // The fixed-format readers: true when they wrote the value; false leaves it to the general
 // way (another format, an impossible date, a value not stored as text).
-bool appendDate(QByteArray& out, const QString& text) {
+template <typename Char>
+bool appendDate(QByteArray& out, const Char* s, qsizetype size) {
     Day d;
-    if (text.size() != 10 || !readDay(units(text), d))
+    if (size != 10 || !readDay(s, d))
         return false;
     appendDateValue(out, d);
     return true;
 }
 
-bool appendTimestamp(QByteArray& out, const QString& text) {
-    const char16_t* s = units(text);
+template <typename Char>
+bool appendTimestamp(QByteArray& out, const Char* s, qsizetype size) {
     Day d;
     Clock c;
-    if ((text.size() != 19 && text.size() != 23) || !readDay(s, d) || s[10] != u' ' ||
-        !readClock(s, 11, c))
+    if ((size != 19 && size != 23) || !readDay(s, d) || s[10] != ' ' || !readClock(s, 11, c))
         return false;
-    if (text.size() == 23) {
+    if (size == 23) {
         c.msec = digits(s, 20, 3);
-        if (s[19] != u'.' || c.msec < 0)
+        if (s[19] != '.' || c.msec < 0)
             return false;
     }
     appendTimestampValue(out, d, c);
     return true;
 }
 
-bool appendTime(QByteArray& out, const QString& text) {
+template <typename Char>
+bool appendTime(QByteArray& out, const Char* s, qsizetype size) {
     Clock c;
-    if (text.size() != 8 || !readClock(units(text), 0, c))
+    if (size != 8 || !readClock(s, 0, c))
         return false;
     appendClock(out, c);
+    return true;
+}
+
+template <typename Char>
+bool appendMoment(QByteArray& out, lw::LogicalType type, const Char* s, qsizetype size) {
+    switch (type) {
+        case lw::LogicalType::Date:
+            return appendDate(out, s, size);
+        case lw::LogicalType::Timestamp:
+            return appendTimestamp(out, s, size);
+        case lw::LogicalType::Time:
+            return appendTime(out, s, size);
+        default:
+            return false;
+    }
+}
+
+// The code point of the UTF-8 sequence at s[i], moving i past it; -1 for anything that is
+// not well-formed UTF-8 (overlong forms, surrogates, beyond U+10FFFF, cut short).
+char32_t nextCodePoint(const unsigned char* s, qsizetype size, qsizetype& i) {
+    constexpr auto kBad = static_cast<char32_t>(-1);
+    const unsigned char lead = s[i];
+    int count = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 1, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 2, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 3, code = lead & 0x07, least = 0x10000;
+    } else {
+        return kBad;
+    }
+    if (i + count >= size)
+        return kBad;
+    for (int k = 1; k <= count; ++k) {
+        const unsigned char c = s[i + k];
+        if ((c & 0xC0) != 0x80)
+            return kBad;
+        code = (code << 6) | (c & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return kBad;
+    i += count;
+    return code;
+}
+
+// appendString for UTF-8 text as the database holds it; false, with nothing written, for
+// text that is not well-formed UTF-8 (the caller then goes through Qt's conversion, which
+// decides what such bytes become).
+bool appendUtf8String(QByteArray& out, const char* data, qsizetype size) {
+    if (size == 4 && std::memcmp(data, "NULL", 4) == 0) {
+        out += "NULL";
+        return true;
+    }
+    const qsizetype start = out.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    out += '\'';
+    qsizetype plain = 0;  // start of the pending run of characters copied as they are
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = s[i];
+        if (c < 128 && c != '\'' && c != '>' && c != '<' && c != '&' && c != 11)
+            continue;
+        out.append(data + plain, i - plain);
+        switch (c) {
+            case '\'':
+                out += "''";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case 11:
+                out += ' ';
+                break;
+            default: {
+                const char32_t code = nextCodePoint(s, size, i);
+                if (code == static_cast<char32_t>(-1)) {
+                    out.truncate(start);
+                    return false;
+                }
+                appendReference(out, code);
+            }
+        }
+        plain = i + 1;
+    }
+    out.append(data + plain, size - plain);
+    out += '\'';
     return true;
 }
 
@@ -233,11 +341,13 @@ bool appendDirect(QByteArray& out, const lw::ColumnDef& column, const QVariant& 
             appendString(out, stored.toString());
             return true;
         case LogicalType::Date:
-            return type == QMetaType::QString && appendDate(out, stored.toString());
         case LogicalType::Timestamp:
-            return type == QMetaType::QString && appendTimestamp(out, stored.toString());
-        case LogicalType::Time:
-            return type == QMetaType::QString && appendTime(out, stored.toString());
+        case LogicalType::Time: {
+            if (type != QMetaType::QString)
+                return false;
+            const QString text = stored.toString();
+            return appendMoment(out, column.type, units(text), text.size());
+        }
         case LogicalType::Logical:
             if (type != QMetaType::LongLong)
                 return false;
@@ -249,13 +359,48 @@ bool appendDirect(QByteArray& out, const lw::ColumnDef& column, const QVariant& 
             if (type != QMetaType::LongLong)
                 return false;
             // The logical value of these columns is an int (lw::fromStorage).
-            out += QByteArray::number(static_cast<int>(stored.toLongLong()));
+            appendInt(out, static_cast<int>(stored.toLongLong()));
             return true;
         case LogicalType::Double:
         case LogicalType::Money:
             if (type != QMetaType::Double)
                 return false;
-            out += doubleText(stored.toDouble());
+            appendDoubleText(out, stored.toDouble());
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool appendDirect(QByteArray& out, const lw::ColumnDef& column, const lw::StoredBytes& stored) {
+    using lw::LogicalType;
+    using Kind = lw::StoredBytes::Kind;
+    switch (column.type) {
+        case LogicalType::Character:
+        case LogicalType::CICharacter:
+            return stored.kind == Kind::Text && appendUtf8String(out, stored.data, stored.size);
+        case LogicalType::Date:
+        case LogicalType::Timestamp:
+        case LogicalType::Time:
+            return stored.kind == Kind::Text &&
+                   appendMoment(out, column.type, stored.data, stored.size);
+        case LogicalType::Logical:
+            if (stored.kind != Kind::Integer)
+                return false;
+            out += stored.integer != 0 ? '1' : '0';
+            return true;
+        case LogicalType::ShortInt:
+        case LogicalType::Integer:
+        case LogicalType::AutoInc:
+            if (stored.kind != Kind::Integer)
+                return false;
+            appendInt(out, static_cast<int>(stored.integer));
+            return true;
+        case LogicalType::Double:
+        case LogicalType::Money:
+            if (stored.kind != Kind::Real)
+                return false;
+            appendDoubleText(out, stored.real);
             return true;
         default:
             return false;
@@ -263,6 +408,23 @@ bool appendDirect(QByteArray& out, const lw::ColumnDef& column, const QVariant& 
 }
 
 }  // namespace
+
+bool appendStoredBytes(QByteArray& out, const lw::ColumnDef& column,
+                       const lw::StoredBytes& stored) {
+    if (stored.kind != lw::StoredBytes::Kind::Null)
+        return appendDirect(out, column, stored);
+    switch (column.type) {
+        case lw::LogicalType::Raw:
+        case lw::LogicalType::VarBinary:
+        case lw::LogicalType::Blob:
+            out += "0x";
+            break;
+        default:
+            out += "NULL";
+            break;
+    }
+    return true;
+}
 
 void appendStoredValue(QByteArray& out, const lw::ColumnDef& column, const QVariant& stored) {
     if (stored.isValid() && !stored.isNull() && appendDirect(out, column, stored))

@@ -7,6 +7,7 @@
 // as that way writes it.
 
 #include "datalayer/schema.h"
+#include "datalayer/sqlitecursor.h"
 
 #include <QByteArray>
 #include <QVariant>
@@ -16,5 +17,10 @@ namespace orva::sync {
 // Appends the text of `stored` (the raw value of a column of the given definition; null for
 // a null) as it appears between the element tags.
 void appendStoredValue(QByteArray& out, const lw::ColumnDef& column, const QVariant& stored);
+// The same, from the value as the embedded database holds it, written exactly as the value
+// Qt's driver makes of it would be. False, with nothing appended, for what only that value
+// can give (text that is not well-formed UTF-8, a value of another type than the column's):
+// the caller then appends the driver's value.
+bool appendStoredBytes(QByteArray& out, const lw::ColumnDef& column, const lw::StoredBytes& stored);
 
 }  // namespace orva::sync

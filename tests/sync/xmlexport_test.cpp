@@ -1,5 +1,7 @@
 #include "sync/xmlexport.h"
 
+#include "sync/xmlvalue.h"
+
 #include "datalayer/connection.h"
 #include "datalayer/datadir.h"
 #include "datalayer/query.h"
@@ -102,14 +104,19 @@ protected:
         return columns;
     }
 
-    // Opens "SELECT <every column> FROM table <tail>".
-    void open(lw::TmdnQuery& query, const QString& table, const QString& tail = QString()) {
+    // Opens "SELECT <every column> FROM table <tail>" with `params` and then `filter`.
+    void open(lw::TmdnQuery& query, const QString& table, const QString& tail = QString(),
+              const QVariantList& params = {}, const QString& filter = QString(),
+              const QVariantList& filterParams = {}) {
         QStringList names;
         for (const lw::ColumnDef& c : definition(table).columns)
             names << lw::quoteIdentifier(c.name);
         query.setConnection(&m_connection);
         query.setSql(QStringLiteral("SELECT %1 FROM %2 %3")
                          .arg(names.join(QStringLiteral(", ")), lw::quoteIdentifier(table), tail));
+        query.setParams(params);
+        if (!filter.isEmpty())
+            query.setFilter(filter, filterParams);
         query.open();
     }
 
@@ -170,6 +177,63 @@ TEST_F(XmlExportTest, WritesTheWorkedExampleLineForLineAndReplacesAnOlderFile) {
     EXPECT_EQ(fileLines(path), expected);
     EXPECT_EQ(entries(outDir()), QStringList{QStringLiteral("workcode.xml")})
         << "no temporary file stays behind";
+}
+
+// The rows are written by a reader of their own over the query's statement: its filter and
+// every parameter (text, number, null) must select the same rows the query holds.
+TEST_F(XmlExportTest, AFilteredQueryWithParametersWritesExactlyItsRows) {
+    for (const char* code : {"A1", "B2", "C3", "D4"})
+        insert(QStringLiteral("WORKCODE"), {{QStringLiteral("WorkCode"), QString::fromLatin1(code)},
+                                            {QStringLiteral("RateLevel"), code[1] - '0'}});
+    lw::TmdnQuery query;
+    open(query, QStringLiteral("WORKCODE"), QStringLiteral("WHERE RateLevel >= ?"), {2},
+         QStringLiteral("WorkCode <> ? AND (? IS NULL OR CPE = 1)"),
+         {QStringLiteral("C3"), QVariant()});
+    EXPECT_EQ(WriteTableXml(QStringLiteral("WORKCODE"), query,
+                            columnsOf(QStringLiteral("WORKCODE")), outDir(), kFirmIdentity),
+              2);
+    const QStringList lines = fileLines(outDir() + QStringLiteral("workcode.xml"));
+    QStringList codes;
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String("<workcode>'")))
+            codes << line;
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("<workcode>'B2'</workcode>"),
+                                  QStringLiteral("<workcode>'D4'</workcode>")}));
+}
+
+// Text another program stored that is not well-formed UTF-8 is written as Qt's driver reads
+// it, exactly as before the rows were read as bytes.
+TEST_F(XmlExportTest, MalformedStoredTextIsWrittenAsTheDriverReadsIt) {
+    const QStringList hex{QStringLiteral("61FF62"),     QStringLiteral("C080"),
+                          QStringLiteral("EDA080"),     QStringLiteral("F4908080"),
+                          QStringLiteral("6F6B26E282"), QStringLiteral("F09F9880")};
+    for (const QString& h : hex) {
+        lw::TmdnQuery insertRow(&m_connection);
+        insertRow.setSql(
+            QStringLiteral("INSERT INTO WORKCODE (WorkCode) VALUES (CAST(x'%1' AS TEXT))").arg(h));
+        insertRow.execute();
+    }
+    lw::TmdnQuery query;
+    open(query, QStringLiteral("WORKCODE"), QStringLiteral("ORDER BY rowid"));
+    EXPECT_EQ(WriteTableXml(QStringLiteral("WORKCODE"), query,
+                            columnsOf(QStringLiteral("WORKCODE")), outDir(), kFirmIdentity),
+              hex.size());
+
+    QStringList expected;
+    const lw::ColumnDef def{QStringLiteral("WorkCode"), LogicalType::Character, 10};
+    lw::TmdnQuery read(&m_connection);
+    read.setSql(QStringLiteral("SELECT WorkCode FROM WORKCODE ORDER BY rowid"));
+    for (read.open(); !read.eof(); read.next()) {
+        QByteArray text = "<workcode>";
+        appendStoredValue(text, def, read.value(0));
+        expected << QString::fromUtf8(text + "</workcode>");
+    }
+    QStringList written;
+    for (const QString& line : fileLines(outDir() + QStringLiteral("workcode.xml")))
+        if (line.startsWith(QLatin1String("<workcode>'")))
+            written << line;
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(written.size(), hex.size());
 }
 
 TEST_F(XmlExportTest, AnEmptyFirmQueryGivesTheDeclarationsWithTheAccountNumberAndAnEmptyRoot) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <random>
 
 using namespace orva;
 using namespace orva::sync;
@@ -20,6 +25,43 @@ lw::ColumnDef column(LogicalType type, int length = 0) {
 QByteArray written(const lw::ColumnDef& c, const QVariant& stored) {
     QByteArray out("<");  // appended to, never replaced
     appendStoredValue(out, c, stored);
+    return out.mid(1);
+}
+
+// The same value as the embedded database's own reader hands it over: UTF-8 text, a 64-bit
+// integer, a double, bytes. `bytes` keeps the text alive.
+lw::StoredBytes storedBytes(const QVariant& stored, QByteArray& bytes) {
+    lw::StoredBytes v;
+    if (!stored.isValid() || stored.isNull())
+        return v;
+    switch (stored.typeId()) {
+        case QMetaType::LongLong:
+            v.kind = lw::StoredBytes::Kind::Integer;
+            v.integer = stored.toLongLong();
+            return v;
+        case QMetaType::Double:
+            v.kind = lw::StoredBytes::Kind::Real;
+            v.real = stored.toDouble();
+            return v;
+        case QMetaType::QString:
+            v.kind = lw::StoredBytes::Kind::Text;
+            bytes = stored.toString().toUtf8();
+            break;
+        default:
+            v.kind = lw::StoredBytes::Kind::Blob;
+            bytes = stored.toByteArray();
+            break;
+    }
+    v.data = bytes.constData();
+    v.size = bytes.size();
+    return v;
+}
+
+// What appendStoredBytes writes; "(declined)" when it leaves the value to the driver's.
+QByteArray writtenBytes(const lw::ColumnDef& c, const lw::StoredBytes& stored) {
+    QByteArray out("<");
+    if (!appendStoredBytes(out, c, stored))
+        return out.size() == 1 ? "(declined)" : "(declined after writing)";
     return out.mid(1);
 }
 
@@ -129,6 +171,72 @@ TEST(XmlStoredValueTest, StoredValuesAreWrittenAsTheirText) {
         EXPECT_EQ(text, encodeXmlValue(def, lw::fromStorage(def, c.stored)).toUtf8())
             << lw::logicalTypeName(c.type).toStdString() << " "
             << c.stored.toString().toStdString();
+        // And the database's own bytes give what Qt's value of them gives, or are declined
+        // (then the driver's value is written). A lone surrogate has no UTF-8 form to store.
+        QByteArray bytes;
+        const QByteArray fromBytes = writtenBytes(def, storedBytes(c.stored, bytes));
+        if (fromBytes != "(declined)" && QString::fromUtf8(bytes) == c.stored.toString()) {
+            EXPECT_EQ(fromBytes, text) << lw::logicalTypeName(c.type).toStdString() << " "
+                                       << c.stored.toString().toStdString();
+        }
+    }
+}
+
+// The bytes are taken as they are only where they give the same text for certain: dates,
+// numbers and well-formed text of their column's kind. Anything else is declined untouched.
+TEST(XmlStoredValueTest, BytesOfAnotherKindOrMalformedTextAreDeclined) {
+    const auto text = [](const QByteArray& raw) {
+        lw::StoredBytes v;
+        v.kind = lw::StoredBytes::Kind::Text;
+        v.data = raw.constData();
+        v.size = raw.size();
+        return v;
+    };
+    lw::StoredBytes integer;
+    integer.kind = lw::StoredBytes::Kind::Integer;
+    integer.integer = 7;
+    const QByteArray malformed[] = {
+        "a\x80"
+        "b",
+        "\xC0\x80x",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "ok &\xE2\x82",
+        "\xFF'&"};
+    for (const QByteArray& raw : malformed)
+        EXPECT_EQ(writtenBytes(column(LogicalType::Character), text(raw)), "(declined)")
+            << raw.toHex().toStdString();
+    EXPECT_EQ(writtenBytes(column(LogicalType::Character), integer), "(declined)");
+    EXPECT_EQ(writtenBytes(column(LogicalType::Money), text("12.50")), "(declined)");
+    EXPECT_EQ(writtenBytes(column(LogicalType::Date), text("07/04/2024")), "(declined)");
+    EXPECT_EQ(writtenBytes(column(LogicalType::Memo), text("private")), "(declined)");
+    EXPECT_EQ(writtenBytes(column(LogicalType::Character), text("\xF0\x9F\x98\x80 \xC3\xA9")),
+              "'&#128512; &#233;'");
+}
+
+// Numbers are rounded to 15 significant digits as C's "%.14e" rounds them, over the whole
+// range of doubles: the text reads back as the printf rounding of the value.
+TEST(XmlStoredValueTest, DoublesReadBackAsTheirFifteenDigitRounding) {
+    std::mt19937_64 random(20261216);
+    for (int i = 0; i < 200000; ++i) {
+        double v = 0;
+        if (i % 2 == 0) {
+            const quint64 bits = random();
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v))
+                continue;
+        } else {
+            v = static_cast<double>(static_cast<qint64>(random() % 2000000001) - 1000000000) /
+                std::pow(10.0, static_cast<int>(random() % 12));
+        }
+        char rounded[40];
+        std::snprintf(rounded, sizeof rounded, "%.14e", v);
+        const QByteArray text = doubleText(v);
+        ASSERT_EQ(std::strtod(text.constData(), nullptr), std::strtod(rounded, nullptr))
+            << text.toStdString() << " for " << rounded;
+        ASSERT_FALSE(text.endsWith('.') ||
+                     (text.contains('.') && !text.contains('E') && text.endsWith('0')))
+            << text.toStdString();
     }
 }
 
