@@ -45,9 +45,13 @@ bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ct
 void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
                         CliContext& ctx);
 
-// orvaadmin-cli firms [--json]: the recorded firms with their schedule, last run and next due
-// time in plain words, or as JSON for scripts.
+// orvaadmin-cli firms [--json]: the recorded firms with their schedule, last run and its
+// result, last success and next due time in plain words, or as JSON for scripts.
 int firmsCommand(const QStringList& args, CliContext& ctx);
+
+// orvaadmin-cli status [--json]: the settings directory, who holds it, and each firm's last
+// run, its result and its next due time.
+int statusCommand(const QStringList& args, CliContext& ctx);
 
 // orvaadmin-cli remove FIRM: removes a firm (1-based position, firm key or data
 // directory) from all sections and saves.

@@ -15,16 +15,53 @@
 
 namespace orva::cli {
 
+namespace {
+
+// A firm key names one firm; recorded again from another directory it would silently take
+// the firm's schedule and runs there (a copy of the data, a restored backup). Nothing when
+// the login is to be recorded; otherwise the exit code, everything said already.
+std::optional<int> confirmMovedFirm(const sync::LoginState& state, ConsolePrompter& prompter,
+                                    CliContext& ctx) {
+    FirmSettingsStore recorded(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+    if (recorded.LoadFirmSettings() != LoadStatus::Ok)
+        return std::nullopt;  // nothing recorded yet that could be replaced
+    const QString before = recorded.GetFirmEntry(state.firmKey, FirmSection::IDDirectory);
+    if (before.isEmpty() || AddBackslash(QDir::cleanPath(before))
+                                    .compare(AddBackslash(QDir::cleanPath(state.dataDirectory)),
+                                             Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    const QString what =
+        QStringLiteral("The firm %1 (%2) is already recorded for the data directory %3.")
+            .arg(state.firmName, state.firmKey, QDir::toNativeSeparators(before));
+    if (ctx.answers == 0 && !interactiveTerminal()) {
+        ctx.err << what << "\nNothing was recorded. Pass --yes to record it for "
+                << QDir::toNativeSeparators(state.dataDirectory)
+                << " instead, or 'orvaadmin-cli remove " << state.firmKey
+                << "' to remove the old record first.\n";
+        return kUsage;
+    }
+    if (prompter.askYesNo(what + QStringLiteral("\nRecord it for %1 instead?")
+                                     .arg(QDir::toNativeSeparators(state.dataDirectory)),
+                          QString()))
+        return std::nullopt;
+    ctx.err << "Nothing was recorded.\n";
+    return kOk;
+}
+
+}  // namespace
+
 int loginCommand(const QStringList& args, CliContext& ctx) {
     const CommandUsage usage{
         QStringLiteral("login"),
-        QStringLiteral("login DATADIR LOGIN"),
+        QStringLiteral("login DATADIR LOGIN [--yes|--no]"),
         QStringLiteral("Checks an administrator's login to the firm in DATADIR and records the "
-                       "firm.\nThe password is read from the terminal without echo, else as one "
-                       "line from standard input."),
+                       "firm.\nThe password is read on the terminal without echo, else as one "
+                       "line from standard input.\nA firm already recorded for another "
+                       "directory is moved only after asking (or with --yes)."),
         {},
         2,
-        2};
+        2,
+        true};
     QCommandLineParser parser;
     if (const std::optional<int> done = parseCommand(parser, usage, args, ctx))
         return *done;
@@ -46,10 +83,13 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
                 << QDir::toNativeSeparators(dir.absoluteFilePath()) << "\n";
         return kFailed;
     }
-    if (interactiveTerminal())
-        ctx.err << "Password: ";
     ctx.err.flush();
-    const QString password = ctx.readPassword();
+    const SecretLine typed = ctx.readPassword(QStringLiteral("Password: "));
+    if (typed.stoppedBy != 0) {
+        ctx.err << "Stopped; nothing was recorded.\n";
+        return 128 + typed.stoppedBy;
+    }
+    const QString& password = typed.text;
     if (password.isEmpty()) {
         ctx.err << "No password was given (an empty line or no input); nothing was recorded.\n";
         return kUsage;
@@ -73,6 +113,8 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         return kConfiguration;
     if (outcome != sync::LoginOutcome::Success)
         return outcome == sync::LoginOutcome::FirmLimit ? kBusy : kFailed;
+    if (const std::optional<int> kept = confirmMovedFirm(state, prompter, ctx))
+        return *kept;
     if (!store.SaveFirmSettings()) {
         ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
         return kConfiguration;

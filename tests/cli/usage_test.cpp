@@ -54,6 +54,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "-tset1 sync 1 --yes", cli::kUsage, "Unknown switch: -tset1"},
         {Setting::ThreeFirms, "-custom firms sync 1 --yes", cli::kUsage, "not \"firms\""},
         {Setting::ThreeFirms, "firms --bogus", cli::kUsage, "Unknown option 'bogus'"},
+        {Setting::ThreeFirms, "status 1", cli::kUsage, "unexpected argument"},
         {Setting::ThreeFirms, "-silent sync 1", cli::kUsage, "'orvaadmin-cli sync FIRM --silent'"},
         {Setting::ThreeFirms, "remove 1 -tset1", cli::kUsage, "Unknown option 'tset1'"},
         {Setting::ThreeFirms, "sync 1 --yes --no", cli::kUsage, "exclude each other"},
@@ -65,6 +66,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "sync 1", cli::kUsage, "pass --yes"},
         // A settings file that cannot be used.
         {Setting::Corrupted, "firms", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "status --json", cli::kConfiguration, "Your ini file is corrupted"},
         {Setting::Corrupted, "remove 1", cli::kConfiguration, "Your ini file is corrupted"},
         {Setting::Corrupted, "schedule 1 none", cli::kConfiguration, "Your ini file is corrupted"},
         {Setting::Corrupted, "sync 1 --yes", cli::kConfiguration, "Your ini file is corrupted"},
@@ -133,6 +135,7 @@ TEST_F(UsageTest, EveryCommandHasItsOwnHelp) {
     ASSERT_TRUE(QDir::setCurrent(root()));
     const char* const cases[] = {
         "firms --help",
+        "status --help",
         "remove --help",
         "sync --help",
         "sync 1 -h",
