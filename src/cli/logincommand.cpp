@@ -106,7 +106,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         sync::TryLogin(module, store, words[0], words[1], password, &state);
     module.CloseFirmDatabase();
     if (module.fatal().requested) {
-        ctx.err << module.fatal().reason << "\n";
+        ctx.err << ConsolePrompter::plain(module.fatal().reason) << "\n";
         return kFailed;
     }
     if (outcome == sync::LoginOutcome::SettingsUnusable)

@@ -124,7 +124,13 @@ QString readTerminalLine() {
 SecretLine readSecretLine(const QString& prompt) {
     // What was printed before belongs above the prompt.
     std::fflush(stderr);
-    const int tty = ::isatty(STDIN_FILENO) ? ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY) : -1;
+    int tty = -1;
+    if (::isatty(STDIN_FILENO)) {
+        tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        // A terminal that is not this process's controlling one still takes its echo off.
+        if (tty < 0)
+            tty = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    }
     const SecretSignals stops;
     SecretLine result;
     std::string line;
