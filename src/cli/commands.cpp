@@ -19,9 +19,11 @@ bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
         case LoadStatus::Ok:
             return true;
         case LoadStatus::Inconsistent:
-            ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n"
-                    << "The settings file is " << QDir::toNativeSeparators(store.settingsFilePath())
-                    << ".\n";
+            // The desktop's words ask to leave the program; here the file itself is the news.
+            ctx.err << "Your ini file is corrupted: the firm sections of "
+                    << QDir::toNativeSeparators(store.settingsFilePath())
+                    << " do not agree. Restore it from a backup, or move it aside to start "
+                       "without recorded firms, then try again.\n";
             return false;
         case LoadStatus::Unreadable:
             ctx.err << ConsolePrompter::plain(store.errorString()) << "\n";

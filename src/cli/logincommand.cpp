@@ -69,6 +69,12 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
         return refused;
+    // Nobody should type a password only to learn that the firm cannot be recorded.
+    {
+        FirmSettingsStore recorded(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+        if (!loadStore(recorded, ctx))
+            return kConfiguration;
+    }
     // Nobody should type a password only to learn that the directory was mistyped; the
     // login's own checks say the same again for a directory that changes meanwhile.
     // (A path too long for the product is left to the login, which says so.)

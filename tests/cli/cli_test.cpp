@@ -87,7 +87,7 @@ TEST_F(CliTest, BadSettingsFilesFailClearlyAndStayUntouched) {
         const char* message;
     } cases[] = {
         {"inconsistent", classicCipher(inconsistent, false),
-         "Your ini file is corrupted. Please exit the program and fix it.\n"},
+         "Your ini file is corrupted: the firm sections of "},
         {"another key", classicCipher(threeFirmIni(), false, "Not the key"),
          "another settings key"},
     };

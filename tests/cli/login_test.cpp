@@ -112,10 +112,17 @@ TEST_F(LoginCommandTest, ASettingsFileTheOtherCommandsRefuseIsLeftUntouched) {
     const QByteArray inconsistent =
         classicCipher("[IDFirm]\r\n{A}=One\r\n[IDDirectory]\r\n{A}=/a/\r\n{B}=/b/\r\n", false);
     writeFile(home() + QStringLiteral("OrvaAdmin.ini"), inconsistent);
-    const Result r = login(dataDir(), QStringLiteral("boss"), QStringLiteral("Secret"));
+    int asked = 0;
+    cli::setPasswordSourceForTesting([&asked] {
+        ++asked;
+        return QStringLiteral("Secret");
+    });
+    const Result r = runCliCaptured({QStringLiteral("login"), dataDir(), QStringLiteral("boss")});
     EXPECT_EQ(r.code, cli::kConfiguration);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Your ini file is corrupted.")))
+    EXPECT_EQ(asked, 0) << "the password was asked for in vain";
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Your ini file is corrupted")))
         << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(home() + QStringLiteral("OrvaAdmin.ini"))) << r.err.toStdString();
     EXPECT_EQ(readFile(home() + QStringLiteral("OrvaAdmin.ini")), inconsistent);
 }
 
