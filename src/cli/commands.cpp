@@ -100,6 +100,13 @@ int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext&
     return kOk;
 }
 
+void reportUnsaved(const FirmSettingsStore& store, CliContext& ctx) {
+    ctx.err << "The settings could not be saved to "
+            << QDir::toNativeSeparators(store.settingsFilePath()) << ": " << store.errorString()
+            << "\nThe file is as it was. Free space on its disk or make it writable for this "
+               "user, then try again.\n";
+}
+
 int removeCommand(const QStringList& args, CliContext& ctx) {
     const CommandUsage usage{
         QStringLiteral("remove"),
@@ -124,7 +131,7 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
     const QString name = store.GetFirmEntry(key, FirmSection::IDFirm);
     store.RemoveFirmSettings(key);
     if (!store.SaveFirmSettings()) {
-        ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
+        reportUnsaved(store, ctx);
         return kConfiguration;
     }
     ctx.out << "Removed " << name << " " << key << "\n";

@@ -22,6 +22,9 @@ int lockSettings(SingleInstance& lock, CliContext& ctx,
 // Loads the store; on anything but a consistent file prints why and returns false.
 bool loadStore(FirmSettingsStore& store, CliContext& ctx);
 
+// Says that saving `store` failed, where, and what may help.
+void reportUnsaved(const FirmSettingsStore& store, CliContext& ctx);
+
 // The position (0-based) of the recorded firm named by 1-based position, firm key or data
 // directory; -1 when none matches.
 int findRecordedFirm(const FirmSettingsStore& store, const QString& which);

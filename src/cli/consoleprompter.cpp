@@ -98,7 +98,7 @@ void ConsolePrompter::showLog(const QString& path) {
 
 void ConsolePrompter::reportUnlogged(const QString& text) {
     endProgressLine();
-    m_err << "Warning! " << text << "\n";
+    m_err << "Warning! " << plain(text) << "\n";
     m_err.flush();
 }
 

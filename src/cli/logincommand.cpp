@@ -122,7 +122,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
     if (const std::optional<int> kept = confirmMovedFirm(state, prompter, ctx))
         return *kept;
     if (!store.SaveFirmSettings()) {
-        ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
+        reportUnsaved(store, ctx);
         return kConfiguration;
     }
     ctx.out << "Recorded " << state.firmName << " " << state.firmKey << " (" << state.dataDirectory
