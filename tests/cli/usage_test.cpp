@@ -256,6 +256,16 @@ TEST(ConsolePrompterTest, MessageBoxLineBreaksBecomeNewlines) {
          "Error while accessing firm table.\nlocked"},
         {"one\n\rtwo", "one\ntwo"},
         {"plain\nline", "plain\nline"},
+        // Said in the user's terms, with the next step; other texts stay as they are.
+        {"Cannot login now, GetLibraryInfo failed.\rThis folder does not contain Meridane "
+         "Ledgerwell data.",
+         "Cannot log in now: the firm's database could not be read.\nThis folder does not "
+         "contain Meridane Ledgerwell data."},
+        {"An unexpected error occurred while connecting to /srv/f/LEDGERWELL.add. The Advantage "
+         "Server returned the following error disk I/O error",
+         "The database /srv/f/LEDGERWELL.add could not be opened: disk I/O error\nCheck that it "
+         "is the firm's Ledgerwell database and that this user may read and write it, then try "
+         "again."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::ConsolePrompter::plain(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
