@@ -209,6 +209,7 @@ TEST_F(LoginCommandTest, RelativeDirectoriesAreTakenFromTheWorkingDirectory) {
         {"schedule ../firm daily 03:00", cli::kOk},
         {"export ../firm --out ../exported", cli::kOk},
         {"unlock ../firm --no", cli::kOk},
+        {"sync ../firm --no", cli::kOk},  // found, then answered No: nothing is sent
         {"remove ../firm/", cli::kOk},
     };
     for (const auto& c : cases) {
