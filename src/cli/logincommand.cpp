@@ -20,11 +20,9 @@ namespace {
 // A firm key names one firm; recorded again from another directory it would silently take
 // the firm's schedule and runs there (a copy of the data, a restored backup). Nothing when
 // the login is to be recorded; otherwise the exit code, everything said already.
-std::optional<int> confirmMovedFirm(const sync::LoginState& state, ConsolePrompter& prompter,
+std::optional<int> confirmMovedFirm(const FirmSettingsStore& recorded,
+                                    const sync::LoginState& state, ConsolePrompter& prompter,
                                     CliContext& ctx) {
-    FirmSettingsStore recorded(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-    if (recorded.LoadFirmSettings() != LoadStatus::Ok)
-        return std::nullopt;  // nothing recorded yet that could be replaced
     const QString before = recorded.GetFirmEntry(state.firmKey, FirmSection::IDDirectory);
     if (before.isEmpty() || AddBackslash(QDir::cleanPath(before))
                                     .compare(AddBackslash(QDir::cleanPath(state.dataDirectory)),
@@ -69,15 +67,14 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
     SingleInstance lock(ctx.settingsDir);
     if (const int refused = lockSettings(lock, ctx))
         return refused;
-    // Nobody should type a password only to learn that the firm cannot be recorded.
-    {
-        FirmSettingsStore recorded(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
-        if (!loadStore(recorded, ctx))
-            return kConfiguration;
-    }
-    // Nobody should type a password only to learn that the directory was mistyped; the
-    // login's own checks say the same again for a directory that changes meanwhile.
-    // (A path too long for the product is left to the login, which says so.)
+    // Nobody should type a password only to learn that the settings cannot take the firm, or
+    // that the directory was mistyped. The settings as recorded before this login also tell
+    // whether it would move a firm.
+    FirmSettingsStore recorded(ctx.settingsDir, ctx.config.settingsKey.toUtf8());
+    if (!loadStore(recorded, ctx))
+        return kConfiguration;
+    // The login's own checks say the same again for a directory that changes meanwhile. (A
+    // path too long for the product is left to the login, which says so.)
     const QFileInfo dir(words[0].trimmed());
     const bool tooLong = StripBackslash(words[0]).size() > 68;
     if (!tooLong && !dir.isDir()) {
@@ -119,7 +116,7 @@ int loginCommand(const QStringList& args, CliContext& ctx) {
         return kConfiguration;
     if (outcome != sync::LoginOutcome::Success)
         return outcome == sync::LoginOutcome::FirmLimit ? kBusy : kFailed;
-    if (const std::optional<int> kept = confirmMovedFirm(state, prompter, ctx))
+    if (const std::optional<int> kept = confirmMovedFirm(recorded, state, prompter, ctx))
         return *kept;
     if (!store.SaveFirmSettings()) {
         reportUnsaved(store, ctx);
