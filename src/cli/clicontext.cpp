@@ -16,12 +16,17 @@ const char* const kUsageText =
     "Roundtime Administration without a desktop.\n"
     "\n"
     "Commands:\n"
-    "  firms [--json] list the recorded firms: schedule, last run, next due time\n"
+    "  firms [--json] list the recorded firms: schedule, last run and its result, next due\n"
+    "                 time\n"
+    "  status [--json]\n"
+    "                 the settings directory, whether the desktop program or the service\n"
+    "                 holds it, and each firm's last run, its result and next due time\n"
     "  remove FIRM    remove a firm, given by position (1, 2, ...), firm key or data\n"
     "                 directory, from the settings file\n"
-    "  login DATADIR LOGIN\n"
+    "  login DATADIR LOGIN [--yes|--no]\n"
     "                 check an administrator's login to the firm in DATADIR and record\n"
-    "                 the firm (the password is read from the terminal or standard input)\n"
+    "                 the firm (the password is read on the terminal or from standard\n"
+    "                 input); a firm recorded for another directory is moved after asking\n"
     "  sync FIRM [--yes|--no] [--silent]\n"
     "                 synchronise a recorded firm (position, firm key or data directory);\n"
     "                 --silent runs it as the schedule would, unattended\n"
@@ -65,7 +70,8 @@ const char* const kUsageText =
     "  0    done (also: answered No, nothing to do)\n"
     "  1    failed (the run, the firm's database, an export)\n"
     "  2    wrong usage (unknown command, switch or option, a missing or unknown firm,\n"
-    "       sync without a terminal and without --yes)\n"
+    "       sync, or login of a firm recorded for another directory, without a\n"
+    "       terminal and without --yes)\n"
     "  3    refused: in use (another instance holds the settings, the firm is locked or\n"
     "       marked in use, the firm limit)\n"
     "  4    the settings directory or a settings file cannot be used\n"
@@ -75,8 +81,10 @@ const char* const kUsageText =
 }  // namespace
 
 namespace {
-std::function<QString()>& passwordSource() {
-    static std::function<QString()> source = [] { return readSecretLine(); };
+std::function<SecretLine(const QString&)>& passwordSource() {
+    static std::function<SecretLine(const QString&)> source = [](const QString& prompt) {
+        return readSecretLine(prompt);
+    };
     return source;
 }
 }  // namespace
@@ -88,7 +96,9 @@ void applyVerbosity(int verbosity) {
 }
 
 void setPasswordSourceForTesting(std::function<QString()> source) {
-    passwordSource() = std::move(source);
+    passwordSource() = [source = std::move(source)](const QString&) {
+        return SecretLine{source(), 0};
+    };
 }
 
 int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
@@ -205,6 +215,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     }
     if (command == QStringLiteral("firms"))
         return firmsCommand(rest, ctx);
+    if (command == QStringLiteral("status"))
+        return statusCommand(rest, ctx);
     if (command == QStringLiteral("remove"))
         return removeCommand(rest, ctx);
     if (command == QStringLiteral("export"))

@@ -3,6 +3,7 @@
 // and errors on `err`), the settings directory, the program settings and the connection
 // settings.
 
+#include "platform/terminal.h"
 #include "settings/commandline.h"
 #include "settings/connectsettings.h"
 #include "settings/programconfig.h"
@@ -30,8 +31,9 @@ struct CliContext {
     QString settingsDir;  // ends in "/"
     ProgramConfig config;
     ProgramValues values;
-    int answers = 0;                        // 0 ask on the terminal, 1 --yes, 2 --no
-    std::function<QString()> readPassword;  // the terminal (without echo) or standard input
+    int answers = 0;  // 0 ask on the terminal, 1 --yes, 2 --no
+    // The terminal (the prompt shown, no echo) or a line of standard input.
+    std::function<SecretLine(const QString& prompt)> readPassword;
     // From connect.ini, read at start; every command that transfers hands them to its module.
     ProxySettings proxy;
     int verbosity = 1;  // 0 -q, 1 normal, 2 -v

@@ -19,9 +19,11 @@ bool loadStore(FirmSettingsStore& store, CliContext& ctx) {
         case LoadStatus::Ok:
             return true;
         case LoadStatus::Inconsistent:
-            ctx.err << "Your ini file is corrupted. Please exit the program and fix it.\n"
-                    << "The settings file is " << QDir::toNativeSeparators(store.settingsFilePath())
-                    << ".\n";
+            // The desktop's words ask to leave the program; here the file itself is the news.
+            ctx.err << "Your ini file is corrupted: the firm sections of "
+                    << QDir::toNativeSeparators(store.settingsFilePath())
+                    << " do not agree. Restore it from a backup, or move it aside to start "
+                       "without recorded firms, then try again.\n";
             return false;
         case LoadStatus::Unreadable:
             ctx.err << ConsolePrompter::plain(store.errorString()) << "\n";
@@ -98,6 +100,13 @@ int loadRecordedFirm(FirmSettingsStore& store, const QString& which, CliContext&
     return kOk;
 }
 
+void reportUnsaved(const FirmSettingsStore& store, CliContext& ctx) {
+    ctx.err << "The settings could not be saved to "
+            << QDir::toNativeSeparators(store.settingsFilePath()) << ": " << store.errorString()
+            << "\nThe file is as it was. Free space on its disk or make it writable for this "
+               "user, then try again.\n";
+}
+
 int removeCommand(const QStringList& args, CliContext& ctx) {
     const CommandUsage usage{
         QStringLiteral("remove"),
@@ -122,7 +131,7 @@ int removeCommand(const QStringList& args, CliContext& ctx) {
     const QString name = store.GetFirmEntry(key, FirmSection::IDFirm);
     store.RemoveFirmSettings(key);
     if (!store.SaveFirmSettings()) {
-        ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
+        reportUnsaved(store, ctx);
         return kConfiguration;
     }
     ctx.out << "Removed " << name << " " << key << "\n";

@@ -22,6 +22,9 @@ int lockSettings(SingleInstance& lock, CliContext& ctx,
 // Loads the store; on anything but a consistent file prints why and returns false.
 bool loadStore(FirmSettingsStore& store, CliContext& ctx);
 
+// Says that saving `store` failed, where, and what may help.
+void reportUnsaved(const FirmSettingsStore& store, CliContext& ctx);
+
 // The position (0-based) of the recorded firm named by 1-based position, firm key or data
 // directory; -1 when none matches.
 int findRecordedFirm(const FirmSettingsStore& store, const QString& which);
@@ -45,9 +48,13 @@ bool openFirm(sync::TdmlZelkTabs& module, const QString& dataDir, CliContext& ct
 void reportUnopenedFirm(sync::FirmOpening failure, const QString& dataDir, const QString& reason,
                         CliContext& ctx);
 
-// orvaadmin-cli firms [--json]: the recorded firms with their schedule, last run and next due
-// time in plain words, or as JSON for scripts.
+// orvaadmin-cli firms [--json]: the recorded firms with their schedule, last run and its
+// result, last success and next due time in plain words, or as JSON for scripts.
 int firmsCommand(const QStringList& args, CliContext& ctx);
+
+// orvaadmin-cli status [--json]: the settings directory, who holds it, and each firm's last
+// run, its result and its next due time.
+int statusCommand(const QStringList& args, CliContext& ctx);
 
 // orvaadmin-cli remove FIRM: removes a firm (1-based position, firm key or data
 // directory) from all sections and saves.

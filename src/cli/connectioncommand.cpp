@@ -181,20 +181,26 @@ bool parseSet(const QStringList& args, SetRequest* request, QString* why) {
     return true;
 }
 
-bool readPassword(PasswordSource source, const QString& what, CliContext& ctx, QString* out) {
+// 0 when read; otherwise the exit code, everything said already.
+int readPassword(PasswordSource source, const QString& what, CliContext& ctx, QString* out) {
     if (source == PasswordSource::Unchanged)
-        return true;
-    if (source == PasswordSource::Prompt) {
-        if (!interactiveTerminal()) {
-            ctx.err << "There is no terminal to ask for the " << what << " password on; use --"
-                    << what << "-password-stdin.\n";
-            return false;
-        }
-        ctx.err << (what == QStringLiteral("proxy") ? "Proxy" : "Firewall") << " password: ";
-        ctx.err.flush();
+        return kOk;
+    if (source == PasswordSource::Prompt && !stdinIsTerminal()) {
+        ctx.err << "There is no terminal to ask for the " << what << " password on; use --" << what
+                << "-password-stdin.\n";
+        return kUsage;
     }
-    *out = ctx.readPassword();
-    return true;
+    ctx.err.flush();
+    const SecretLine line =
+        ctx.readPassword(QStringLiteral("%1 password: ")
+                             .arg(what == QStringLiteral("proxy") ? QStringLiteral("Proxy")
+                                                                  : QStringLiteral("Firewall")));
+    if (line.stoppedBy != 0) {
+        ctx.err << "Stopped; the connection settings were not changed.\n";
+        return 128 + line.stoppedBy;
+    }
+    *out = line.text;
+    return kOk;
 }
 
 int showConnection(const QStringList& args, CliContext& ctx) {
@@ -223,11 +229,12 @@ int setConnection(const QStringList& args, CliContext& ctx) {
     if (const int refused =
             lockSettings(lock, ctx, QStringLiteral("the connection settings were not changed")))
         return refused;
-    if (!readPassword(request.proxyPassword, QStringLiteral("proxy"), ctx,
-                      &request.settings.password) ||
-        !readPassword(request.firewallPassword, QStringLiteral("firewall"), ctx,
-                      &request.settings.firewallPassword))
-        return kUsage;
+    if (const int failed = readPassword(request.proxyPassword, QStringLiteral("proxy"), ctx,
+                                        &request.settings.password))
+        return failed;
+    if (const int failed = readPassword(request.firewallPassword, QStringLiteral("firewall"), ctx,
+                                        &request.settings.firewallPassword))
+        return failed;
     ConnectSettingsStore file(ctx.settingsDir);
     if (!file.save(request.settings)) {
         ctx.err << "The connection settings could not be saved: " << file.errorString() << "\n";

@@ -1,5 +1,6 @@
 #include "cli/consoleprompter.h"
 
+#include "cli/userterms.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ ConsolePrompter::ConsolePrompter(QTextStream& err, Answers answers, bool interac
     : m_err(err), m_answers(answers), m_interactive(interactive), m_drawProgress(drawProgress) {}
 
 QString ConsolePrompter::plain(QString text) {
+    text = inUserTerms(text);
     // Message texts carry the line breaks of message boxes ("\r", "\n\r").
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
@@ -96,7 +98,7 @@ void ConsolePrompter::showLog(const QString& path) {
 
 void ConsolePrompter::reportUnlogged(const QString& text) {
     endProgressLine();
-    m_err << "Warning! " << text << "\n";
+    m_err << "Warning! " << plain(text) << "\n";
     m_err.flush();
 }
 

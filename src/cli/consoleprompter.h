@@ -27,8 +27,9 @@ public:
     // -q: no status lines or progress; messages, transfer details and questions stay.
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
-    // A message box text for a terminal: its line breaks ("\r", "\n\r", "\r\n") as "\n", so a
-    // lone carriage return cannot send the cursor back over the line.
+    // A message box text for a terminal: in the user's terms (inUserTerms), its line breaks
+    // ("\r", "\n\r", "\r\n") as "\n", so a lone carriage return cannot send the cursor back
+    // over the line.
     static QString plain(QString text);
 
 private:

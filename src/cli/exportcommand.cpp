@@ -88,12 +88,12 @@ int exportCommand(const QStringList& args, CliContext& ctx) {
         if (r.error.isEmpty()) {
             ctx.out << r.file << "\t" << r.rows << " rows\n";
         } else {
-            ctx.err << r.table << ": " << r.error << "\n";
+            ctx.err << r.table << ": " << ConsolePrompter::plain(r.error) << "\n";
             ++failed;
         }
     }
     ctx.out << "Client action: " << selection.clientAction() << "\n";
-    for (const QString& w : warnings) ctx.err << "Warning: " << w << "\n";
+    for (const QString& w : warnings) ctx.err << "Warning: " << ConsolePrompter::plain(w) << "\n";
     module.CloseFirmDatabase();
     return failed == 0 ? kOk : kFailed;
 }

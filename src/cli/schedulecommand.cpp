@@ -135,7 +135,7 @@ int scheduleCommand(const QStringList& args, CliContext& ctx) {
     ui::NextDueTable table;
     state.StoreSchedule(store, position, table, QDateTime::currentDateTime());
     if (!store.SaveFirmSettings()) {
-        ctx.err << "The settings could not be saved: " << store.errorString() << "\n";
+        reportUnsaved(store, ctx);
         return kConfiguration;
     }
     ctx.out << "Schedule: " << entryValue(store.entries(FirmSection::IDSchedule)[position]) << "\n"

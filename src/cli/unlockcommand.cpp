@@ -99,7 +99,9 @@ int unlockCommand(const QStringList& args, CliContext& ctx) {
         }
         ctx.err << ConsolePrompter::plain(sync::markRefusalText(o)) << "\n";
         if (o.result == sync::MarkResult::Changed)
-            ctx.err << sync::markHolderText(o.owner, sync::judgeOwner(o.owner)) << "\n";
+            ctx.err << ConsolePrompter::plain(
+                           sync::markHolderText(o.owner, sync::judgeOwner(o.owner)))
+                    << "\n";
         return o.result == sync::MarkResult::Changed || o.result == sync::MarkResult::Locked
                    ? kBusy
                    : kFailed;

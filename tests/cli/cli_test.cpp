@@ -36,16 +36,19 @@ TEST_F(CliTest, FirmsShowsScheduleLastRunAndNextDueInPlainWordsOrJson) {
     const Result r = run({QStringLiteral("firms")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 18) << r.out.toStdString();
+    ASSERT_EQ(lines.size(), 21) << r.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("1 - FIRM A"));
-    EXPECT_EQ(lines[3], QStringLiteral("  Schedule:   daily at 03:00"));
-    EXPECT_EQ(lines[4], QStringLiteral("  Last run:   2025-12-14 12:00"));
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("  Next due:   2"))) << lines[5].toStdString();
-    EXPECT_TRUE(lines[5].endsWith(QStringLiteral(" 03:00"))) << lines[5].toStdString();
-    EXPECT_EQ(lines[12], QStringLiteral("3 - FIRM C"));
-    EXPECT_EQ(lines[15], QStringLiteral("  Schedule:   not scheduled"));
-    EXPECT_EQ(lines[16], QStringLiteral("  Last run:   never"));  // "garbage" is not a time
-    EXPECT_EQ(lines[17], QStringLiteral("  Next due:   -"));
+    EXPECT_EQ(lines[3], QStringLiteral("  Schedule:     daily at 03:00"));
+    // No log in its directory: the settings' record of the last success is the last run.
+    EXPECT_EQ(lines[4], QStringLiteral("  Last run:     2025-12-14 12:00, succeeded"));
+    EXPECT_EQ(lines[5], QStringLiteral("  Last success: 2025-12-14 12:00"));
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("  Next due:     2"))) << lines[6].toStdString();
+    EXPECT_TRUE(lines[6].endsWith(QStringLiteral(" 03:00"))) << lines[6].toStdString();
+    EXPECT_EQ(lines[14], QStringLiteral("3 - FIRM C"));
+    EXPECT_EQ(lines[17], QStringLiteral("  Schedule:     not scheduled"));
+    EXPECT_EQ(lines[18], QStringLiteral("  Last run:     never"));  // "garbage" is not a time
+    EXPECT_EQ(lines[19], QStringLiteral("  Last success: never"));
+    EXPECT_EQ(lines[20], QStringLiteral("  Next due:     -"));
 
     const Result json = run({QStringLiteral("firms"), QStringLiteral("--json")});
     ASSERT_EQ(json.code, 0) << json.err.toStdString();
@@ -58,7 +61,11 @@ TEST_F(CliTest, FirmsShowsScheduleLastRunAndNextDueInPlainWordsOrJson) {
               QStringLiteral("daily"));
     EXPECT_EQ(a[QStringLiteral("schedule")].toObject()[QStringLiteral("time")].toString(),
               QStringLiteral("03:00"));
-    EXPECT_EQ(a[QStringLiteral("lastRun")].toString(), QStringLiteral("2025-12-14T12:00:00"));
+    EXPECT_EQ(a[QStringLiteral("lastSuccess")].toString(), QStringLiteral("2025-12-14T12:00:00"));
+    const QJsonObject lastRun = a[QStringLiteral("lastRun")].toObject();
+    EXPECT_EQ(lastRun[QStringLiteral("time")].toString(), QStringLiteral("2025-12-14T12:00:00"));
+    EXPECT_EQ(lastRun[QStringLiteral("result")].toString(), QStringLiteral("success"));
+    EXPECT_TRUE(lastRun[QStringLiteral("log")].isNull());
     const QDateTime due =
         QDateTime::fromString(a[QStringLiteral("nextDue")].toString(), Qt::ISODate);
     EXPECT_TRUE(due.isValid() && due.time() == QTime(3, 0) && due > QDateTime::currentDateTime())
@@ -67,6 +74,7 @@ TEST_F(CliTest, FirmsShowsScheduleLastRunAndNextDueInPlainWordsOrJson) {
     EXPECT_EQ(c[QStringLiteral("schedule")].toObject()[QStringLiteral("kind")].toString(),
               QStringLiteral("none"));
     EXPECT_TRUE(c[QStringLiteral("lastRun")].isNull());
+    EXPECT_TRUE(c[QStringLiteral("lastSuccess")].isNull());
     EXPECT_TRUE(c[QStringLiteral("nextDue")].isNull());
 }
 
@@ -79,7 +87,7 @@ TEST_F(CliTest, BadSettingsFilesFailClearlyAndStayUntouched) {
         const char* message;
     } cases[] = {
         {"inconsistent", classicCipher(inconsistent, false),
-         "Your ini file is corrupted. Please exit the program and fix it.\n"},
+         "Your ini file is corrupted: the firm sections of "},
         {"another key", classicCipher(threeFirmIni(), false, "Not the key"),
          "another settings key"},
     };

@@ -54,6 +54,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "-tset1 sync 1 --yes", cli::kUsage, "Unknown switch: -tset1"},
         {Setting::ThreeFirms, "-custom firms sync 1 --yes", cli::kUsage, "not \"firms\""},
         {Setting::ThreeFirms, "firms --bogus", cli::kUsage, "Unknown option 'bogus'"},
+        {Setting::ThreeFirms, "status 1", cli::kUsage, "unexpected argument"},
         {Setting::ThreeFirms, "-silent sync 1", cli::kUsage, "'orvaadmin-cli sync FIRM --silent'"},
         {Setting::ThreeFirms, "remove 1 -tset1", cli::kUsage, "Unknown option 'tset1'"},
         {Setting::ThreeFirms, "sync 1 --yes --no", cli::kUsage, "exclude each other"},
@@ -65,6 +66,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "sync 1", cli::kUsage, "pass --yes"},
         // A settings file that cannot be used.
         {Setting::Corrupted, "firms", cli::kConfiguration, "Your ini file is corrupted"},
+        {Setting::Corrupted, "status --json", cli::kConfiguration, "Your ini file is corrupted"},
         {Setting::Corrupted, "remove 1", cli::kConfiguration, "Your ini file is corrupted"},
         {Setting::Corrupted, "schedule 1 none", cli::kConfiguration, "Your ini file is corrupted"},
         {Setting::Corrupted, "sync 1 --yes", cli::kConfiguration, "Your ini file is corrupted"},
@@ -133,6 +135,7 @@ TEST_F(UsageTest, EveryCommandHasItsOwnHelp) {
     ASSERT_TRUE(QDir::setCurrent(root()));
     const char* const cases[] = {
         "firms --help",
+        "status --help",
         "remove --help",
         "sync --help",
         "sync 1 -h",
@@ -253,6 +256,16 @@ TEST(ConsolePrompterTest, MessageBoxLineBreaksBecomeNewlines) {
          "Error while accessing firm table.\nlocked"},
         {"one\n\rtwo", "one\ntwo"},
         {"plain\nline", "plain\nline"},
+        // Said in the user's terms, with the next step; other texts stay as they are.
+        {"Cannot login now, GetLibraryInfo failed.\rThis folder does not contain Meridane "
+         "Ledgerwell data.",
+         "Cannot log in now: the firm's database could not be read.\nThis folder does not "
+         "contain Meridane Ledgerwell data."},
+        {"An unexpected error occurred while connecting to /srv/f/LEDGERWELL.add. The Advantage "
+         "Server returned the following error disk I/O error",
+         "The database /srv/f/LEDGERWELL.add could not be opened: disk I/O error\nCheck that it "
+         "is the firm's Ledgerwell database and that this user may read and write it, then try "
+         "again."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::ConsolePrompter::plain(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
