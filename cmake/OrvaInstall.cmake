@@ -53,12 +53,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ORVA_DOC_DIR})
 
 # The unit names the program where it is installed. The prefix is known for certain only at
 # install time (`cmake --install --prefix P`, or the package's /usr), so it is filled in then.
+# One file per prefix: a package build and an install elsewhere may run at the same time.
 install(CODE "
   set(ORVA_INSTALLED_CLI \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orvaadmin-cli\")
+  string(MAKE_C_IDENTIFIER \"\${CMAKE_INSTALL_PREFIX}\" orva_prefix_id)
+  set(orva_unit \"${PROJECT_BINARY_DIR}/unit/\${orva_prefix_id}/orvaadmin.service\")
   configure_file(\"${PROJECT_SOURCE_DIR}/contrib/systemd/orvaadmin.service.in\"
-                 \"${PROJECT_BINARY_DIR}/unit/orvaadmin.service\" @ONLY)
+                 \"\${orva_unit}\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ORVA_USER_UNIT_DIR}\"
-       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/unit/orvaadmin.service\")
+       TYPE FILE FILES \"\${orva_unit}\")
 ")
 
 include(cmake/OrvaPackage.cmake)
