@@ -1,6 +1,7 @@
 #include "cli/consoleprompter.h"
 
 #include "cli/userterms.h"
+#include "platform/journalline.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -29,7 +30,9 @@ void ConsolePrompter::endProgressLine() {
 
 void ConsolePrompter::showMessage(const QString& text, const QString& caption) {
     endProgressLine();
-    m_err << (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) << plain(text)
+    m_err << journalText(
+                 priorityOfCaption(caption),
+                 (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) + plain(text))
           << "\n";
     m_err.flush();
 }
@@ -67,7 +70,9 @@ bool ConsolePrompter::askOkCancel(const QString& text, const QString& caption) {
 
 void ConsolePrompter::transferDetail(qint64 bytes, const QString& message) {
     endProgressLine();
-    m_err << "Bytes transferred: " << bytes << "\n" << plain(message).trimmed() << "\n";
+    m_err << journalText(LinePriority::Info, QStringLiteral("Bytes transferred: %1\n").arg(bytes) +
+                                                 plain(message).trimmed())
+          << "\n";
     m_err.flush();
 }
 
@@ -75,7 +80,7 @@ void ConsolePrompter::setStatus(const QString& text, bool /*animate*/) {
     if (text.isEmpty() || m_quiet)
         return;
     endProgressLine();
-    m_err << plain(text) << "\n";
+    m_err << journalText(LinePriority::Info, plain(text)) << "\n";
     m_err.flush();
 }
 
@@ -92,13 +97,13 @@ void ConsolePrompter::setProgress(int position, int maximum) {
 
 void ConsolePrompter::showLog(const QString& path) {
     endProgressLine();
-    m_err << "Log: " << path << "\n";
+    m_err << journalText(LinePriority::Info, QStringLiteral("Log: ") + path) << "\n";
     m_err.flush();
 }
 
 void ConsolePrompter::reportUnlogged(const QString& text) {
     endProgressLine();
-    m_err << "Warning! " << plain(text) << "\n";
+    m_err << journalText(LinePriority::Warning, QStringLiteral("Warning! ") + plain(text)) << "\n";
     m_err.flush();
 }
 

@@ -3,6 +3,7 @@
 #include "cli/consoleprompter.h"
 #include "cli/serviceloop.h"
 #include "platform/clock.h"
+#include "platform/journalline.h"
 #include "platform/singleinstance.h"
 #include "platform/termination.h"
 #include "settings/firmsettings.h"
@@ -65,20 +66,45 @@ int runServiceLoop(CliContext& ctx, FirmSettingsStore& store, Clock& clock, Slee
     table.RecomputeDueTimes(store, -1, clock.now());
     ui::AutoSyncTick tick(module, store, table, ctx.values, ctx.settingsDir);
     tick.setStopCheck(stopRequested);
+    // The journal stamps every line itself; a terminal or a log file needs the time here.
+    const bool journal = writesToJournal(fileno(stderr));
     tick.setAttemptReporter([&](const ui::TickAttempt& a) {
-        ctx.err << clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << " firm "
-                << a.position + 1 << " " << a.firmKey << " (" << a.directory << "): " << a.outcome
-                << "\n";
+        const QString stamp =
+            journal ? QString() : clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+        const LinePriority priority =
+            a.outcome == QStringLiteral("synchronised") ? LinePriority::Info : LinePriority::Error;
+        ctx.err << journalText(priority,
+                               QStringLiteral("%1firm %2 %3 (%4): %5\n")
+                                   .arg(stamp)
+                                   .arg(a.position + 1)
+                                   .arg(a.firmKey, a.directory, a.outcome),
+                               journal);
         ctx.err.flush();
     });
-    ctx.err << "Service started for " << store.firmCount()
-            << " firm(s); stop it with SIGTERM or Ctrl+C.\n";
+    QString started = QStringLiteral(
+                          "Service started for %1 firm(s); stop it with SIGTERM or "
+                          "Ctrl+C.\n")
+                          .arg(store.firmCount());
+    // Which firm runs when, so a wrong schedule shows at once rather than by a missing run.
+    // By the schedule section's positions, as the ticks go through the firms.
+    const int scheduled = static_cast<int>(store.entries(FirmSection::IDSchedule).size());
+    for (int i = 0; i < scheduled; ++i) {
+        const QString key = store.keyAt(FirmSection::IDSchedule, i);
+        const QDateTime due = table.dueTime(i);
+        started += QStringLiteral("firm %1 %2 (%3): %4\n")
+                       .arg(i + 1)
+                       .arg(key, store.GetFirmEntry(key, FirmSection::IDDirectory),
+                            due.isValid() ? QStringLiteral("next due ") +
+                                                due.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                          : QStringLiteral("not scheduled"));
+    }
+    ctx.err << journalText(LinePriority::Info, started, journal);
     ctx.err.flush();
     while (!stopRequested()) {
         tick.tmrSynchTimer();
         sleeper.sleepMs(kTickMs);
     }
-    ctx.err << "Service stopped.\n";
+    ctx.err << journalText(LinePriority::Info, QStringLiteral("Service stopped.\n"), journal);
     return kOk;
 }
 

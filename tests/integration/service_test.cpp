@@ -2,7 +2,11 @@
 #include "stubfixture.h"
 #include "ui/schedule.h"
 
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 #include <csignal>
+#include <cstdio>
 
 using namespace orva;
 using namespace orva::test;
@@ -97,4 +101,54 @@ TEST_F(StubTest, SigtermStopsTheServiceProcessBetweenTicks) {
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_TRUE(err.endsWith("Service stopped.\n")) << err.toStdString();
     EXPECT_FALSE(err.contains("synchronised")) << "no firm is due";
+}
+
+// Started by systemd (standard error is the stream JOURNAL_STREAM names), the service marks
+// each line with its priority and leaves the time to the journal; it says first when each
+// firm is due.
+TEST_F(StubTest, UnderSystemdTheServiceLinesCarryPrioritiesAndNoTime) {
+    startStub(QJsonObject{
+        {"downloads",
+         QJsonArray{QJsonObject{
+             {"response", "time"},
+             {"records", QJsonArray{record("AP003", "ONEIL001", "CONS-26", "CONS", 25, 30000)}}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
+    const QDateTime due(QDate(2026, 6, 15), QTime(9, 0));
+    m_store->SetFirmEntry(kFirmId, QStringLiteral("Daily ") + ui::formatScheduleTime(due.time()),
+                          FirmSection::IDSchedule);
+    ASSERT_TRUE(m_store->SaveFirmSettings());
+
+    struct stat st {};
+    ASSERT_EQ(::fstat(fileno(stderr), &st), 0);
+    qputenv("JOURNAL_STREAM", QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':' +
+                                  QByteArray::number(static_cast<qulonglong>(st.st_ino)));
+    ManualClock clock(due.addSecs(-10));
+    InstantSleeper sleeper(&clock);
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    cli::CliContext ctx{outStream, errStream, home(), m_config, {}, 1, {}, {}, 1};
+    ctx.values.target = makeCustomTarget(QStringLiteral("https://127.0.0.1:%1").arg(m_port));
+    const int code = cli::runServiceLoop(ctx, *m_store, clock, sleeper, [&] {
+        return err.contains(QStringLiteral(": synchronised")) || clock.now() > due.addSecs(60);
+    });
+    qunsetenv("JOURNAL_STREAM");
+    errStream.flush();
+    EXPECT_EQ(code, cli::kOk);
+
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4) << err.toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("<6>Service started for 1 firm(s)")))
+        << err.toStdString();
+    const QString firm = QStringLiteral("firm 1 %1 (%2): ").arg(kFirmId, firmDir());
+    EXPECT_EQ(lines[1], QStringLiteral("<6>") + firm + QStringLiteral("next due 2026-06-15 09:00"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<6>") + firm + QStringLiteral("synchronised")))
+        << err.toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("<6>Service stopped."));
+    for (const QString& line : lines) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^<[0-7]>")).match(line).hasMatch())
+            << line.toStdString();
+        EXPECT_FALSE(
+            QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d")).match(line).hasMatch())
+            << "a time of its own: " << line.toStdString();
+    }
 }
