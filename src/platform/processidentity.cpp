@@ -55,11 +55,17 @@ quint64 processStartTicks(qint64 pid) {
     return readStat(pid).startTicks;
 }
 
+QString machineIdOf(const QByteArray& machineUniqueId, const QString& host) {
+    if (!machineUniqueId.isEmpty())
+        return QString::fromLatin1(machineUniqueId);
+    return host.isEmpty() ? QString() : QStringLiteral("host:") + host;
+}
+
 ProcessIdentity currentProcessIdentity() {
     static const ProcessIdentity self = [] {
         ProcessIdentity p;
         p.host = QSysInfo::machineHostName();
-        p.machineId = QString::fromLatin1(QSysInfo::machineUniqueId());
+        p.machineId = machineIdOf(QSysInfo::machineUniqueId(), p.host);
         p.bootId = QString::fromLatin1(QSysInfo::bootUniqueId());
         p.pidNamespace = pidNamespaceOf("/proc/self");
         p.pid = ::getpid();

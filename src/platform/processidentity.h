@@ -24,6 +24,11 @@ struct ProcessIdentity {
 
 ProcessIdentity currentProcessIdentity();
 
+// The machine's id: /etc/machine-id's value (`machineUniqueId`) where there is one. Minimal
+// containers have none; there the host name stands in, so the process can still recognise
+// its own marks, and two such containers are told apart as far as their names allow.
+QString machineIdOf(const QByteArray& machineUniqueId, const QString& host);
+
 enum class ProcessLiveness {
     Running,    // still running
     Ended,      // ended, or its machine has been restarted since

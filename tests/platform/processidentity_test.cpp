@@ -78,5 +78,18 @@ TEST(ProcessIdentityTest, WhatTellsARecordedProcessApart) {
     }
 }
 
+// A container without /etc/machine-id: the process's identity is still complete, so the
+// marks it sets are its own to release, and another host's are another machine's.
+TEST(ProcessIdentityTest, AMachineWithoutMachineIdIsKnownByItsHostName) {
+    EXPECT_EQ(machineIdOf("0123abcd", QStringLiteral("box")), QStringLiteral("0123abcd"));
+    ProcessIdentity self = currentProcessIdentity();
+    self.machineId = machineIdOf(QByteArray(), QStringLiteral("box"));
+    EXPECT_TRUE(self.complete());
+    EXPECT_TRUE(self.sameProcess(self));
+    EXPECT_NE(machineIdOf(QByteArray(), QStringLiteral("box")),
+              machineIdOf(QByteArray(), QStringLiteral("crate")));
+    EXPECT_TRUE(machineIdOf(QByteArray(), QString()).isEmpty());
+}
+
 }  // namespace
 }  // namespace orva
