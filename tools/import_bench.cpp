@@ -136,8 +136,9 @@ int main(int argc, char* argv[]) {
         }
         batch.commit();
         const double seconds = timer.elapsed() / 1000.0;
-        out << QStringLiteral("%1 rows (%2 posted, %6 refused) in %3 s: %4 rows/s, peak memory "
-                              "%5 MiB\n")
+        out << QStringLiteral(
+                   "%1 rows (%2 posted, %6 refused) in %3 s: %4 rows/s, peak memory "
+                   "%5 MiB\n")
                    .arg(n)
                    .arg(posted)
                    .arg(seconds, 0, 'f', 2)

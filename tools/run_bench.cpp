@@ -201,9 +201,8 @@ int main(int argc, char* argv[]) {
     const qint64 uploadStart = steps.at(QStringLiteral("Uploading data"));
     const qint64 uploaded = steps.at(QStringLiteral("Data Uploaded"));
     QTextStream(stdout) << records << ' ' << seconds(downloadStart, downloaded) << ' '
-                        << seconds(downloaded, exportStart) << ' '
-                        << seconds(exportStart, zipStart) << ' ' << seconds(zipStart, zipped)
-                        << ' ' << seconds(uploadStart, uploaded) << ' '
-                        << seconds(0, steps.at(QStringLiteral("Sync Complete"))) << "\n";
+                        << seconds(downloaded, exportStart) << ' ' << seconds(exportStart, zipStart)
+                        << ' ' << seconds(zipStart, zipped) << ' ' << seconds(uploadStart, uploaded)
+                        << ' ' << seconds(0, steps.at(QStringLiteral("Sync Complete"))) << "\n";
     return 0;
 }

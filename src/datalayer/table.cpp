@@ -362,8 +362,9 @@ void TmdnTable::clearBuffer() {
 
 bool TmdnTable::loadRow(qint64 rowid) {
     if (m_rowSql.isEmpty())
-        m_rowSql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                       .arg(m_quotedColumns.join(QStringLiteral(", ")), quoteIdentifier(m_def.name));
+        m_rowSql =
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                .arg(m_quotedColumns.join(QStringLiteral(", ")), quoteIdentifier(m_def.name));
     CachedStatement q = execOrThrow(m_connection, m_rowSql, {rowid});
     clearBuffer();
     if (!q->next())
@@ -388,11 +389,12 @@ void TmdnTable::loadOrder() {
         return;
     QVariantList params;
     const QString where = whereClause(&params);
-    CachedStatement q = execOrThrow(m_connection,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3")
-                    .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
-                params);
+    CachedStatement q = execOrThrow(
+        m_connection,
+        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3")
+            .arg(quoteIdentifier(m_def.name),
+                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
+        params);
     QList<qint64> order;
     while (q->next()) order << q->value(0).toLongLong();
     m_order = std::move(order);
@@ -402,11 +404,12 @@ void TmdnTable::first() {
     requireActive();
     QVariantList params;
     const QString where = whereClause(&params);
-    CachedStatement q = execOrThrow(m_connection,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
-                    .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
-                params);
+    CachedStatement q = execOrThrow(
+        m_connection,
+        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
+            .arg(quoteIdentifier(m_def.name),
+                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
+        params);
     positionOn(q->next() ? std::optional<qint64>(q->value(0).toLongLong()) : std::nullopt);
 }
 
@@ -507,11 +510,12 @@ int TmdnTable::recordCount() {
         return static_cast<int>(m_order->size());
     QVariantList params;
     const QString where = whereClause(&params);
-    CachedStatement q = execOrThrow(m_connection,
-                QStringLiteral("SELECT count(*) FROM %1 %2")
-                    .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where),
-                params);
+    CachedStatement q =
+        execOrThrow(m_connection,
+                    QStringLiteral("SELECT count(*) FROM %1 %2")
+                        .arg(quoteIdentifier(m_def.name),
+                             where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where),
+                    params);
     return q->next() ? q->value(0).toInt() : 0;
 }
 
@@ -647,9 +651,10 @@ void TmdnTable::deleteRecord() {
     if (!editing)
         m_connection->beginWrite(true);
     try {
-        execOrThrow(m_connection,
-                    QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
-                    {*m_rowid});
+        execOrThrow(
+            m_connection,
+            QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
+            {*m_rowid});
         m_connection->commitWrite();
     } catch (...) {
         m_connection->rollbackWrite();

@@ -76,8 +76,7 @@ struct PendingLogEntry {
 class RecordImport {
 public:
     RecordImport(TdmlZelkTabs& zelkTabs, TimeDocument& document, lw::TImportModule& module,
-                 lw::ImportBatch& batch, lw::TmdnTable& timeByExtReference,
-                 bool duplicateChecking)
+                 lw::ImportBatch& batch, lw::TmdnTable& timeByExtReference, bool duplicateChecking)
         : m_zelkTabs(zelkTabs),
           m_document(document),
           m_module(module),
@@ -246,8 +245,8 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
             // Between two records: each row is whole, in TIME and in the log, or not begun.
             if (zelkTabs.stopRequested()) {
                 stored->store();
-                qCInfo(lcSync) << "time import stopped on request after" << stored->stored()
-                               << "of" << count << "records";
+                qCInfo(lcSync) << "time import stopped on request after" << stored->stored() << "of"
+                               << count << "records";
                 if (stopped)
                     *stopped = true;
                 break;
@@ -263,8 +262,7 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
             if (!silent && i % 100 == 0) {
                 // Events may run here: nothing of this connection's is left pending for them.
                 stored->store();
-                progress.report(QStringLiteral("Inserting Time data"), stored->stored(),
-                                received);
+                progress.report(QStringLiteral("Inserting Time data"), stored->stored(), received);
             }
         }
         stored->store();

@@ -284,7 +284,8 @@ TEST_F(TimeImportTest, ARefusedRowInsideABatchIsUndoneAlone) {
     const TimeImportRecord first = row("TAX", 100);
     const TimeImportRecord refused = row("TAX", 200);  // its ExtReference is taken
     const TimeImportRecord last = row("TAX", 300);
-    insert(QStringLiteral("TIME"), {{"ReferenceNumber", 1}, {"ExtReference", refused.ExtReference}});
+    insert(QStringLiteral("TIME"),
+           {{"ReferenceNumber", 1}, {"ExtReference", refused.ExtReference}});
 
     const QString observerName = QStringLiteral("observer");
     {

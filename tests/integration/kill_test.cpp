@@ -124,8 +124,9 @@ TEST_P(KillTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
         << "the firm is left marked in use";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Imports, KillTest,
-    ::testing::Values(KillPoint{"after a batch is stored", false},
-                      KillPoint{"inside an open batch", true}),
-    [](const auto& testInfo) { return testInfo.param.uncommitted ? "InsideABatch" : "AfterABatch"; });
+INSTANTIATE_TEST_SUITE_P(Imports, KillTest,
+                         ::testing::Values(KillPoint{"after a batch is stored", false},
+                                           KillPoint{"inside an open batch", true}),
+                         [](const auto& testInfo) {
+                             return testInfo.param.uncommitted ? "InsideABatch" : "AfterABatch";
+                         });
