@@ -84,13 +84,13 @@ TEST_P(KillTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
         ASSERT_TRUE(waitUntilStopped(cli)) << cli.readAllStandardError().toStdString();
         cli.kill();
         ASSERT_TRUE(cli.waitForFinished(10000));
-        const int before = in;
+        const int stored = in;
         in = imported();
         if (point.uncommitted) {
             // The open batch is gone with the process, the record it stopped at included;
             // what earlier batches stored stays.
             ASSERT_LT(in, at) << "attempt " << attempt;
-            ASSERT_GE(in, before) << "attempt " << attempt;
+            ASSERT_GE(in, stored) << "attempt " << attempt;
         } else {
             ASSERT_EQ(in, at) << "attempt " << attempt;
         }
