@@ -1,9 +1,12 @@
 // import-bench DIR [N] [--seed S]: imports N generated time rows (default 5000) into the firm
-// database in DIR (made by ledgerwell-sample) through the time import module, and prints
-// rows per second and the peak memory. About one row in five is invalid in some way (an
-// unknown client, work code, project or employee, a missing date). A benchmark, not a test:
-// it changes the database, so run it on a copy.
+// database in DIR (made by ledgerwell-sample) through the time import module, in batches as
+// a run stores them, and prints rows per second and the peak memory. About one row in five
+// fails a check (an unknown client, work code or project, a missing date): those are posted
+// all the same, as an import always does. About one row in twenty holds an amount that
+// cannot be stored and is refused, which undoes that row alone inside its batch. A
+// benchmark, not a test: it changes the database, so run it on a copy.
 
+#include "datalayer/importbatch.h"
 #include "datalayer/query.h"
 #include "datalayer/timeimport.h"
 #include "platform/clock.h"
@@ -78,7 +81,9 @@ int main(int argc, char* argv[]) {
         // Real time, as a run would import: the benchmark measures the import as it is.
         TImportModule module(conn, SystemClock::instance(), SystemSleeper::instance());
         module.SetCurrentUser(admin);
+        ImportBatch batch(conn, SystemSleeper::instance(), ImportModuleOptions{}.lockWaitMs);
         int posted = 0;
+        int refused = 0;
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < n; ++i) {
@@ -96,7 +101,7 @@ int main(int argc, char* argv[]) {
             r.Origin = QStringLiteral("O");
             r.ExtReference = 9'000'000 + i;
             r.SourceApp = QStringLiteral("W");
-            switch (pick(20)) {  // about one row in five is invalid
+            switch (pick(20)) {  // about one row in five fails a check, one in twenty is refused
                 case 0:
                     r.ClientID = QStringLiteral("NOSUCH");
                     break;
@@ -109,18 +114,37 @@ int main(int argc, char* argv[]) {
                 case 3:
                     r.TranDate = QDate();
                     break;
+                case 4:
+                    r.AdjAmount = 1e308;
+                    break;
                 default:
                     break;
             }
-            posted += module.InsertTimeRecord(r) == lw::InsertOutcome::Inserted ? 1 : 0;
+            batch.begin();
+            switch (module.InsertTimeRecord(r)) {
+                case lw::InsertOutcome::Inserted:
+                    ++posted;
+                    break;
+                case lw::InsertOutcome::Rejected:
+                    ++refused;
+                    break;
+                case lw::InsertOutcome::NotStored:
+                    throw std::runtime_error(module.lastError().toStdString());
+            }
+            if (batch.rowDone())
+                batch.commit();
         }
+        batch.commit();
         const double seconds = timer.elapsed() / 1000.0;
-        out << QStringLiteral("%1 rows (%2 posted) in %3 s: %4 rows/s, peak memory %5 MiB\n")
+        out << QStringLiteral(
+                   "%1 rows (%2 posted, %6 refused) in %3 s: %4 rows/s, peak memory "
+                   "%5 MiB\n")
                    .arg(n)
                    .arg(posted)
                    .arg(seconds, 0, 'f', 2)
                    .arg(seconds > 0 ? n / seconds : 0.0, 0, 'f', 0)
-                   .arg(peakResidentKb() / 1024.0, 0, 'f', 1);
+                   .arg(peakResidentKb() / 1024.0, 0, 'f', 1)
+                   .arg(refused);
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;

@@ -3,6 +3,7 @@
 #include "datalayer/datadir.h"
 #include "datalayer/dberror.h"
 #include "datalayer/dictinfo.h"
+#include "datalayer/statementcache.h"
 #include "platform/filelock.h"
 
 #include <sqlite3.h>
@@ -76,6 +77,13 @@ QSqlDatabase TmdnConnection::database() const {
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+StatementCache& TmdnConnection::statements() {
+    requireConnected();
+    if (!m_statements)
+        m_statements = std::make_unique<StatementCache>(database());
+    return *m_statements;
+}
+
 void TmdnConnection::requireConnected() const {
     if (!isConnected())
         throw DatabaseError(err::kGeneral, QStringLiteral("The database is not connected."));
@@ -91,6 +99,7 @@ void TmdnConnection::setConnected(bool connected) {
         }
         m_exclusive = false;
         m_sessionLock.reset();
+        m_statements.reset();
         {
             QSqlDatabase db = database();
             db.close();

@@ -15,6 +15,8 @@ class SharedFileLock;
 
 namespace orva::lw {
 
+class StatementCache;
+
 class TmdnConnection {
 public:
     TmdnConnection();
@@ -48,6 +50,8 @@ public:
     QString userProperty() const;
 
     QSqlDatabase database() const;
+    // Prepared statements of this connection, kept until it disconnects.
+    StatementCache& statements();
 
     // The database write lock, held from an edit to its post or cancel. The outermost call
     // takes the lock (BEGIN IMMEDIATE); a nested call is a savepoint inside it, so a nested
@@ -94,6 +98,7 @@ private:
     int m_writeDepth = 0;
     bool m_exclusive = false;
     std::unique_ptr<SharedFileLock> m_sessionLock;
+    std::unique_ptr<StatementCache> m_statements;
     QHash<QString, TableDef> m_tables;  // by upper-case name
     QString m_userProperty;
 };

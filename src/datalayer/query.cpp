@@ -35,17 +35,12 @@ void TmdnQuery::run() {
     if (!m_connection)
         throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the query."));
     m_connection->setConnected(true);
-    m_query = std::make_unique<QSqlQuery>(m_connection->database());
-    m_query->setForwardOnly(true);
-    if (!m_query->prepare(effectiveSql()))
-        throw DatabaseError::fromSql(m_query->lastError());
-    for (const QVariant& p : m_params) m_query->addBindValue(p);
-    if (!m_filter.trimmed().isEmpty())
-        for (const QVariant& p : m_filterParams) m_query->addBindValue(p);
-    if (!m_query->exec())
-        throw DatabaseError::fromSql(m_query->lastError());
+    m_query.reset();  // gives the statement back before it is lent again
+    m_query.emplace(m_connection->statements().statement(effectiveSql()));
+    if (!m_query->exec(statementParams()))
+        throw DatabaseError::fromSql(m_query->query().lastError());
     m_fieldNames.clear();
-    const QSqlRecord rec = m_query->record();
+    const QSqlRecord rec = m_query->query().record();
     for (int i = 0; i < rec.count(); ++i) m_fieldNames << rec.fieldName(i);
     m_active = true;
     m_moved = false;
@@ -53,11 +48,12 @@ void TmdnQuery::run() {
 }
 
 void TmdnQuery::advance() {
-    m_eof = !m_query->next();
+    QSqlQuery& q = m_query->query();
+    m_eof = !q.next();
     // A row that cannot be read (a damaged page, an I/O error) also ends next(); taking it
     // for the end of the data would pass a cut-short result off as the whole.
-    if (m_eof && m_query->lastError().isValid()) {
-        const QSqlError e = m_query->lastError();
+    if (m_eof && q.lastError().isValid()) {
+        const QSqlError e = q.lastError();
         close();
         throw DatabaseError(err::kGeneral, QStringLiteral("Reading failed: %1").arg(e.text()));
     }
@@ -119,20 +115,17 @@ QVariant TmdnQuery::value(const QString& name) const {
 QVariant TmdnQuery::value(int column) const {
     if (!m_active || m_eof || column < 0 || column >= m_fieldNames.size())
         return QVariant();
-    return m_query->value(column);
+    return m_query->query().value(column);
 }
 
 int TmdnQuery::execute() {
     if (!m_connection)
         throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the statement."));
     m_connection->setConnected(true);
-    QSqlQuery q(m_connection->database());
-    if (!q.prepare(m_sql))
-        throw DatabaseError::fromSql(q.lastError());
-    for (const QVariant& p : m_params) q.addBindValue(p);
-    if (!q.exec())
-        throw DatabaseError::fromSql(q.lastError());
-    return q.numRowsAffected();
+    CachedStatement q = m_connection->statements().statement(m_sql);
+    if (!q.exec(m_params))
+        throw DatabaseError::fromSql(q->lastError());
+    return q->numRowsAffected();
 }
 
 QVariant TmdnQuery::scalar(TmdnConnection* connection, const QString& sql,

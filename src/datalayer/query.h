@@ -3,12 +3,13 @@
 // first to the end, values by column name.
 
 #include "datalayer/connection.h"
+#include "datalayer/statementcache.h"
 
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-#include <memory>
+#include <optional>
 
 namespace orva::lw {
 
@@ -59,7 +60,7 @@ private:
     QVariantList m_params;
     QString m_filter;
     QVariantList m_filterParams;
-    std::unique_ptr<QSqlQuery> m_query;
+    std::optional<CachedStatement> m_query;
     bool m_active = false;
     bool m_eof = true;
     bool m_moved = false;

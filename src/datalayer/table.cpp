@@ -4,10 +4,10 @@
 #include "datalayer/dberror.h"
 #include "datalayer/dictinfo.h"
 #include "datalayer/lockwait.h"
+#include "datalayer/statementcache.h"
 #include "datalayer/valuerange.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <cmath>
 
 namespace orva::lw {
@@ -21,15 +21,19 @@ QStringList splitFields(const QString& fields) {
     return out;
 }
 
-void execOrThrow(QSqlQuery& q, const QString& sql, const QVariantList& params) {
-    if (!q.prepare(sql)) {
-        DatabaseError error = DatabaseError::fromSql(q.lastError());
+// The connection's prepared statement for `sql`, run with `params`.
+CachedStatement execOrThrow(TmdnConnection* connection, const QString& sql,
+                            const QVariantList& params) {
+    std::optional<CachedStatement> q;
+    try {
+        q.emplace(connection->statements().statement(sql));
+    } catch (DatabaseError& error) {
         error.setMessage(error.message() + QStringLiteral(": ") + sql);
-        throw error;
+        throw;
     }
-    for (const QVariant& p : params) q.addBindValue(p);
-    if (!q.exec())
-        throw DatabaseError::fromSql(q.lastError());
+    if (!q->exec(params))
+        throw DatabaseError::fromSql(q->query().lastError());
+    return std::move(*q);
 }
 
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
@@ -269,6 +273,9 @@ void TmdnTable::openTable() {
             err::kTableNotFound,
             QStringLiteral("Table %1 not found in the data dictionary.").arg(m_tableName));
     m_def = *def;
+    m_rowSql.clear();
+    m_quotedColumns.clear();
+    for (const ColumnDef& c : m_def.columns) m_quotedColumns << quoteIdentifier(c.name);
     if (m_exclusiveWanted) {
         if (!m_connection->acquireExclusive())
             throw DatabaseError(err::kExclusiveUnavailable,
@@ -354,17 +361,15 @@ void TmdnTable::clearBuffer() {
 }
 
 bool TmdnTable::loadRow(qint64 rowid) {
-    QStringList cols;
-    for (const ColumnDef& c : m_def.columns) cols << quoteIdentifier(c.name);
-    QSqlQuery q(m_connection->database());
-    execOrThrow(q,
-                QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                    .arg(cols.join(QStringLiteral(", ")), quoteIdentifier(m_def.name)),
-                {rowid});
+    if (m_rowSql.isEmpty())
+        m_rowSql =
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                .arg(m_quotedColumns.join(QStringLiteral(", ")), quoteIdentifier(m_def.name));
+    CachedStatement q = execOrThrow(m_connection, m_rowSql, {rowid});
     clearBuffer();
-    if (!q.next())
+    if (!q->next())
         return false;
-    for (int i = 0; i < m_def.columns.size(); ++i) m_buffer[i] = q.value(i);
+    for (int i = 0; i < m_def.columns.size(); ++i) m_buffer[i] = q->value(i);
     return true;
 }
 
@@ -384,15 +389,14 @@ void TmdnTable::loadOrder() {
         return;
     QVariantList params;
     const QString where = whereClause(&params);
-    QSqlQuery q(m_connection->database());
-    q.setForwardOnly(true);
-    execOrThrow(q,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3")
-                    .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
-                params);
+    CachedStatement q = execOrThrow(
+        m_connection,
+        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3")
+            .arg(quoteIdentifier(m_def.name),
+                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
+        params);
     QList<qint64> order;
-    while (q.next()) order << q.value(0).toLongLong();
+    while (q->next()) order << q->value(0).toLongLong();
     m_order = std::move(order);
 }
 
@@ -400,13 +404,13 @@ void TmdnTable::first() {
     requireActive();
     QVariantList params;
     const QString where = whereClause(&params);
-    QSqlQuery q(m_connection->database());
-    execOrThrow(q,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
-                    .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
-                params);
-    positionOn(q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt);
+    CachedStatement q = execOrThrow(
+        m_connection,
+        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
+            .arg(quoteIdentifier(m_def.name),
+                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
+        params);
+    positionOn(q->next() ? std::optional<qint64>(q->value(0).toLongLong()) : std::nullopt);
 }
 
 void TmdnTable::next() {
@@ -440,15 +444,14 @@ bool TmdnTable::locate(const QString& fields, const QVariantList& values) {
     const QString where = whereClause(&params);
     if (!where.isEmpty())
         conds << where;
-    QSqlQuery q(m_connection->database());
-    execOrThrow(
-        q,
+    CachedStatement q = execOrThrow(
+        m_connection,
         QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
             .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")), orderBy()),
         params);
-    if (!q.next())
+    if (!q->next())
         return false;
-    positionOn(q.value(0).toLongLong());
+    positionOn(q->value(0).toLongLong());
     return true;
 }
 
@@ -468,18 +471,17 @@ bool TmdnTable::findKey(const QVariantList& values) {
     const QString where = whereClause(&params);
     if (!where.isEmpty())
         conds << where;
-    QSqlQuery q(m_connection->database());
-    execOrThrow(
-        q,
+    CachedStatement q = execOrThrow(
+        m_connection,
         QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
             .arg(quoteIdentifier(m_def.name),
                  conds.isEmpty() ? QString()
                                  : QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")),
                  orderBy()),
         params);
-    if (!q.next())
+    if (!q->next())
         return false;
-    positionOn(q.value(0).toLongLong());
+    positionOn(q->value(0).toLongLong());
     return true;
 }
 
@@ -508,13 +510,13 @@ int TmdnTable::recordCount() {
         return static_cast<int>(m_order->size());
     QVariantList params;
     const QString where = whereClause(&params);
-    QSqlQuery q(m_connection->database());
-    execOrThrow(q,
-                QStringLiteral("SELECT count(*) FROM %1 %2")
-                    .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where),
-                params);
-    return q.next() ? q.value(0).toInt() : 0;
+    CachedStatement q =
+        execOrThrow(m_connection,
+                    QStringLiteral("SELECT count(*) FROM %1 %2")
+                        .arg(quoteIdentifier(m_def.name),
+                             where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where),
+                    params);
+    return q->next() ? q->value(0).toInt() : 0;
 }
 
 int TmdnTable::recNo() {
@@ -560,14 +562,13 @@ void TmdnTable::post() {
     requireActive();
     if (m_state == DataSetState::Browse)
         return;
-    QSqlQuery q(m_connection->database());
     if (m_state == DataSetState::Insert) {
         QStringList cols, marks;
         QVariantList params;
         for (int i = 0; i < m_def.columns.size(); ++i) {
             if (m_buffer[i].isNull())
                 continue;
-            cols << quoteIdentifier(m_def.columns[i].name);
+            cols << m_quotedColumns[i];
             marks << QStringLiteral("?");
             params << m_buffer[i];
         }
@@ -578,28 +579,29 @@ void TmdnTable::post() {
                       .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(", ")),
                            marks.join(QStringLiteral(", ")));
         m_connection->beginWrite(false);
+        qint64 rowid = 0;
         try {
-            execOrThrow(q, sql, params);
+            rowid = execOrThrow(m_connection, sql, params)->lastInsertId().toLongLong();
             m_connection->commitWrite();
         } catch (...) {
             m_connection->rollbackWrite();
             throw;  // the record stays in insert state; the caller cancels
         }
-        m_rowid = q.lastInsertId().toLongLong();
+        m_rowid = rowid;
     } else {
         QStringList sets;
         QVariantList params;
         for (int i = 0; i < m_def.columns.size(); ++i) {
             if (!m_changed[i])
                 continue;
-            sets << quoteIdentifier(m_def.columns[i].name) + QStringLiteral(" = ?");
+            sets << m_quotedColumns[i] + QStringLiteral(" = ?");
             params << m_buffer[i];
         }
         if (!sets.isEmpty()) {
             // With the transaction gone the update would be stored on its own.
             m_connection->requireLiveTransaction();
             params << *m_rowid;
-            execOrThrow(q,
+            execOrThrow(m_connection,
                         QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                             .arg(quoteIdentifier(m_def.name), sets.join(QStringLiteral(", "))),
                         params);
@@ -648,10 +650,10 @@ void TmdnTable::deleteRecord() {
     const bool editing = m_state == DataSetState::Edit;
     if (!editing)
         m_connection->beginWrite(true);
-    QSqlQuery q(m_connection->database());
     try {
         execOrThrow(
-            q, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
+            m_connection,
+            QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
             {*m_rowid});
         m_connection->commitWrite();
     } catch (...) {

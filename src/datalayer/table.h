@@ -163,6 +163,8 @@ private:
     bool m_heldExclusive = false;
     DataSetState m_state = DataSetState::Inactive;
     TableDef m_def;
+    QStringList m_quotedColumns;  // the columns' names as SQL identifiers, in order
+    QString m_rowSql;             // reads one record by rowid; built on first use
     QList<TmdnField> m_fields;
     QVariantList m_buffer;  // current record in storage form
     QList<bool> m_changed;

@@ -3,8 +3,9 @@
 // reference number, passes through the transaction checks and pricing, is posted, and then
 // brings its PROJECT and TASK rows up to date (with the planned-date recalculation on a
 // project's first time) and, when the project asks for one, adds the project surcharge
-// row. All of one row's writes are one transaction: a kill or a failure at any step
-// leaves the database as it was before the row.
+// row. All of one row's writes are one nested write (a savepoint when the caller holds a
+// batch open, see importbatch.h; a transaction of its own otherwise): a failure at any
+// step leaves the database as it was before the row.
 
 #include "datalayer/autoinc.h"
 #include "datalayer/entitydata.h"

@@ -2,6 +2,7 @@
 
 #include "datalayer/autoinc.h"
 #include "datalayer/dberror.h"
+#include "datalayer/importbatch.h"
 #include "datalayer/table.h"
 #include "datalayer/timeimport.h"
 #include "platform/clock.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace orva::sync {
 
@@ -48,20 +51,36 @@ private:
 
 // Test hook, no part of the program's behaviour: ORVAADMIN_TEST_PAUSE_AFTER_ROWS=N makes the
 // process stop itself (SIGSTOP) right after the Nth record of an import is stored, so that a
-// test kills it at exactly that point instead of racing the import. Unset or 0: never. The
-// environment is read once per process, outside the import loop.
-int testPauseAfterRows() {
-    static const int rows = qEnvironmentVariableIntValue("ORVAADMIN_TEST_PAUSE_AFTER_ROWS");
-    return rows;
+// test kills it at exactly that point instead of racing the import. Unset or 0: never. With
+// ORVAADMIN_TEST_PAUSE_UNCOMMITTED=1 it stops before the batch holding that record is
+// committed, which is where a kill loses the most. The environment is read once per
+// process, outside the import loop.
+struct TestPause {
+    int afterRows = qEnvironmentVariableIntValue("ORVAADMIN_TEST_PAUSE_AFTER_ROWS");
+    bool uncommitted = qEnvironmentVariableIntValue("ORVAADMIN_TEST_PAUSE_UNCOMMITTED") != 0;
+};
+const TestPause& testPause() {
+    static const TestPause pause;
+    return pause;
 }
+
+// The run's log entry of a record, kept until the record's batch is stored: the log never
+// counts a row that a failed commit or a kill then loses.
+struct PendingLogEntry {
+    QString employee;
+    QDate date;
+    double hours = 0;
+    QString tranType;
+};
 
 class RecordImport {
 public:
     RecordImport(TdmlZelkTabs& zelkTabs, TimeDocument& document, lw::TImportModule& module,
-                 lw::TmdnTable& timeByExtReference, bool duplicateChecking)
+                 lw::ImportBatch& batch, lw::TmdnTable& timeByExtReference, bool duplicateChecking)
         : m_zelkTabs(zelkTabs),
           m_document(document),
           m_module(module),
+          m_batch(batch),
           m_time(timeByExtReference),
           m_duplicateChecking(duplicateChecking) {}
 
@@ -74,6 +93,13 @@ public:
         // The entry is in TIME already when an earlier run stopped after importing it.
         if (m_duplicateChecking && m_time.findKey({r.ExtReference}))
             return;
+        try {
+            m_batch.begin();
+        } catch (const std::exception& e) {
+            throw SyncError(QStringLiteral("Time record %1 could not be stored: %2")
+                                .arg(r.ExtReference)
+                                .arg(errorText(e)));
+        }
         // A row refused for its content is cancelled inside the module and still counts in
         // the run's log; a row that could not be stored stops the import, so that the run
         // fails and the service sends it again.
@@ -89,15 +115,66 @@ public:
                                     .arg(r.ExtReference)
                                     .arg(m_module.lastError()));
         }
-        m_zelkTabs.syncLog().RecordLogEntry(r.EmpID, r.TranDate, r.Hours, parsed.tranType);
+        m_pendingLog.push_back({r.EmpID, r.TranDate, r.Hours, parsed.tranType});
     }
+
+    // The rows handed over since the last call are stored: into the run's log with them.
+    void rowsStored() {
+        for (const PendingLogEntry& e : m_pendingLog)
+            m_zelkTabs.syncLog().RecordLogEntry(e.employee, e.date, e.hours, e.tranType);
+        m_pendingLog.clear();
+    }
+    // They are not, and will not be.
+    void rowsLost() { m_pendingLog.clear(); }
 
 private:
     TdmlZelkTabs& m_zelkTabs;
     TimeDocument& m_document;
     lw::TImportModule& m_module;
+    lw::ImportBatch& m_batch;
     lw::TmdnTable& m_time;
     bool m_duplicateChecking;
+    std::vector<PendingLogEntry> m_pendingLog;
+};
+
+// The batch of rows not yet stored, and what goes with storing it: the rows count as
+// processed and enter the run's log only once they are in the database.
+class StoredRows {
+public:
+    StoredRows(lw::ImportBatch& batch, RecordImport& records)
+        : m_batch(batch), m_records(records) {}
+
+    // A record handed to the import module, or skipped as a duplicate.
+    void handled() {
+        ++m_pending;
+        m_due = m_batch.rowDone();
+    }
+    void storeWhenDue() {
+        if (m_due)
+            store();
+    }
+    void store() {
+        m_due = false;
+        try {
+            m_batch.commit();
+        } catch (...) {
+            m_records.rowsLost();
+            m_pending = 0;
+            throw;
+        }
+        m_records.rowsStored();
+        m_stored += m_pending;
+        m_pending = 0;
+    }
+    int stored() const { return m_stored; }
+    int handledSoFar() const { return m_stored + m_pending; }
+
+private:
+    lw::ImportBatch& m_batch;
+    RecordImport& m_records;
+    int m_stored = 0;
+    int m_pending = 0;
+    bool m_due = false;
 };
 
 }  // namespace
@@ -142,6 +219,9 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
 
     int processed = 0;
     lw::TmdnTable timeByExtReference(&zelkTabs.ZelkWin());
+    lw::ImportBatch batch(zelkTabs.ZelkWin(), zelkTabs.sleeper(), options.lockWaitMs);
+    std::unique_ptr<RecordImport> records;
+    std::unique_ptr<StoredRows> stored;
     try {
         // The marker must be on disk before the first row is committed: a crash after that
         // row leaves it behind, and the next run then skips what this one imported.
@@ -155,30 +235,52 @@ int ImportTheXML(TdmlZelkTabs& zelkTabs, TimeDocument& document, bool silent, in
         timeByExtReference.setIndexName(QStringLiteral("ByExtReference"));
         timeByExtReference.open();
 
-        RecordImport records(zelkTabs, document, module, timeByExtReference, duplicateChecking);
+        records = std::make_unique<RecordImport>(zelkTabs, document, module, batch,
+                                                 timeByExtReference, duplicateChecking);
+        stored = std::make_unique<StoredRows>(batch, *records);
         ProgressReport progress(prompter);
         const int count = document.recordCount();
-        const int pauseAfter = testPauseAfterRows();
+        const TestPause& pause = testPause();
         for (int i = 0; i < count; ++i) {
             // Between two records: each row is whole, in TIME and in the log, or not begun.
             if (zelkTabs.stopRequested()) {
-                qCInfo(lcSync) << "time import stopped on request after" << processed << "of"
+                stored->store();
+                qCInfo(lcSync) << "time import stopped on request after" << stored->stored() << "of"
                                << count << "records";
                 if (stopped)
                     *stopped = true;
                 break;
             }
-            records.ParseTimeRecord(i);
-            ++processed;
-            if (processed == pauseAfter)
+            records->ParseTimeRecord(i);
+            stored->handled();
+            if (stored->handledSoFar() == pause.afterRows) {
+                if (!pause.uncommitted)
+                    stored->store();
                 std::raise(SIGSTOP);
-            if (!silent && i % 100 == 0)
-                progress.report(QStringLiteral("Inserting Time data"), processed, received);
+            }
+            stored->storeWhenDue();
+            if (!silent && i % 100 == 0) {
+                // Events may run here: nothing of this connection's is left pending for them.
+                stored->store();
+                progress.report(QStringLiteral("Inserting Time data"), stored->stored(), received);
+            }
         }
+        stored->store();
+        processed = stored->stored();
     } catch (const std::exception& e) {
-        qCWarning(lcSync) << "time import stopped after" << processed << "records:" << errorText(e);
-        prompter.showMessage(
-            QStringLiteral("Error in ImportTheXML, message was: \r") + errorText(e), kErrorCaption);
+        // The rows before the failure stay: they are stored before it is reported.
+        QString why = errorText(e);
+        if (stored) {
+            try {
+                stored->store();
+            } catch (const std::exception& lost) {
+                why += QStringLiteral("\r") + errorText(lost);
+            }
+            processed = stored->stored();
+        }
+        qCWarning(lcSync) << "time import stopped after" << processed << "records:" << why;
+        prompter.showMessage(QStringLiteral("Error in ImportTheXML, message was: \r") + why,
+                             kErrorCaption);
     }
     timeByExtReference.close();
     return processed;

@@ -1,5 +1,6 @@
 #include "datalayer/timeimport.h"
 
+#include "datalayer/importbatch.h"
 #include "datalayer/query.h"
 #include "firmfixture.h"
 
@@ -274,6 +275,49 @@ TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanne
     EXPECT_EQ(task("FinishDate", "SCOPE").toString(), QStringLiteral("2026-03-26"));
     EXPECT_EQ(task("FinishDate", "FIELD").toString(), QStringLiteral("2026-03-29"));
     EXPECT_EQ(task("FinishDate", "CLOSE").toString(), QStringLiteral("2026-03-31"));
+}
+
+// Rows of one batch: a row refused in the middle is undone alone (its key draw too), the
+// rows around it stay, and nothing of the batch is stored before the batch is.
+TEST_F(TimeImportTest, ARefusedRowInsideABatchIsUndoneAlone) {
+    exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
+    const TimeImportRecord first = row("TAX", 100);
+    const TimeImportRecord refused = row("TAX", 200);  // its ExtReference is taken
+    const TimeImportRecord last = row("TAX", 300);
+    insert(QStringLiteral("TIME"),
+           {{"ReferenceNumber", 1}, {"ExtReference", refused.ExtReference}});
+
+    const QString observerName = QStringLiteral("observer");
+    {
+        QSqlDatabase observer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), observerName);
+        observer.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
+        ASSERT_TRUE(observer.open());
+        const auto observed = [&observer](const char* sql) {
+            QSqlQuery q(observer);
+            return q.exec(QLatin1String(sql)) && q.next() ? q.value(0).toInt() : -1;
+        };
+
+        ImportBatch batch(*m_conn, m_sleeper, 0);
+        batch.begin();
+        EXPECT_EQ(m_module->InsertTimeRecord(first), InsertOutcome::Inserted);
+        EXPECT_EQ(m_module->InsertTimeRecord(refused), InsertOutcome::Rejected);
+        EXPECT_EQ(m_module->InsertTimeRecord(last), InsertOutcome::Inserted)
+            << m_module->lastError().toStdString();
+        EXPECT_EQ(m_conn->writeDepth(), 1);
+        // Another connection sees nothing yet: no row, and no key drawn on its own.
+        EXPECT_EQ(observed("SELECT count(*) FROM TIME"), 1);
+        EXPECT_EQ(observed("SELECT TIME_ReferenceNumber FROM RefNum"), 1000);
+
+        batch.commit();
+        EXPECT_FALSE(m_conn->inWrite());
+        EXPECT_EQ(observed("SELECT count(*) FROM TIME"), 3);
+        EXPECT_EQ(observed("SELECT TIME_ReferenceNumber FROM RefNum"), 1002);
+    }
+    QSqlDatabase::removeDatabase(observerName);
+    EXPECT_EQ(time("ReferenceNumber", first.ExtReference).toInt(), 1000);
+    EXPECT_EQ(time("ReferenceNumber", last.ExtReference).toInt(), 1001);
+    EXPECT_EQ(time("Hours", refused.ExtReference).toInt(), 0);  // the older row, untouched
+    EXPECT_EQ(project("ActualHours").toInt(), 400);
 }
 
 namespace {

@@ -14,9 +14,22 @@ struct Totals {
     qint64 hours = 0;
     double amount = 0;
 };
+
+struct KillPoint {
+    const char* label;
+    // Killed after its record's batch is stored, or while the batch is still open.
+    bool uncommitted;
+};
+
+void PrintTo(const KillPoint& k, std::ostream* os) {
+    *os << k.label;
+}
+
+class KillTest : public StubTest, public ::testing::WithParamInterface<KillPoint> {};
 }  // namespace
 
-TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
+TEST_P(KillTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
+    const KillPoint& point = GetParam();
     // Hours and amount per project, keyed "client/project".
     const auto totalsOf = [this](const QString& sql) {
         QMap<QString, Totals> totals;
@@ -67,12 +80,20 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
     for (int attempt = 0, in = 0; attempt < 6; ++attempt) {
         const int at = in + 1 + static_cast<int>(random.bounded(30));
         QProcess cli;
-        ASSERT_TRUE(startCliProcess(cli, syncArgs, at));
+        ASSERT_TRUE(startCliProcess(cli, syncArgs, at, point.uncommitted));
         ASSERT_TRUE(waitUntilStopped(cli)) << cli.readAllStandardError().toStdString();
         cli.kill();
         ASSERT_TRUE(cli.waitForFinished(10000));
+        const int stored = in;
         in = imported();
-        ASSERT_EQ(in, at) << "attempt " << attempt;
+        if (point.uncommitted) {
+            // The open batch is gone with the process, the record it stopped at included;
+            // what earlier batches stored stays.
+            ASSERT_LT(in, at) << "attempt " << attempt;
+            ASSERT_GE(in, stored) << "attempt " << attempt;
+        } else {
+            ASSERT_EQ(in, at) << "attempt " << attempt;
+        }
     }
 
     // The next run is not refused by a mark its killed predecessors left, and completes.
@@ -102,3 +123,10 @@ TEST_F(StubTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
         scalar(QStringLiteral("SELECT count(*) FROM STAFF WHERE (LoggedIn & 4) != 0")).toInt(), 0)
         << "the firm is left marked in use";
 }
+
+INSTANTIATE_TEST_SUITE_P(Imports, KillTest,
+                         ::testing::Values(KillPoint{"after a batch is stored", false},
+                                           KillPoint{"inside an open batch", true}),
+                         [](const auto& testInfo) {
+                             return testInfo.param.uncommitted ? "InsideABatch" : "AfterABatch";
+                         });

@@ -182,12 +182,16 @@ protected:
     QString logText() { return QString::fromUtf8(readFile(m_module->syncLog().logFilePath())); }
 
     // orvaadmin-cli against the fixture's stub with `args`. With `pauseAfterRows` > 0 the
-    // process stops itself (SIGSTOP) once it has stored that many downloaded records.
-    bool startCliProcess(QProcess& cli, const QStringList& args, int pauseAfterRows = 0) {
+    // process stops itself (SIGSTOP) once it has stored that many downloaded records, or,
+    // with `uncommitted`, once it has handled that many and before their batch is stored.
+    bool startCliProcess(QProcess& cli, const QStringList& args, int pauseAfterRows = 0,
+                         bool uncommitted = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (pauseAfterRows > 0)
             env.insert(QStringLiteral("ORVAADMIN_TEST_PAUSE_AFTER_ROWS"),
                        QString::number(pauseAfterRows));
+        if (uncommitted)
+            env.insert(QStringLiteral("ORVAADMIN_TEST_PAUSE_UNCOMMITTED"), QStringLiteral("1"));
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(ORVAADMIN_CLI),
                   QStringList{QStringLiteral("-custom"),

@@ -343,6 +343,43 @@ TEST_F(TimeDownloadTest, ARowThatCannotBeStoredEndsTheImportAndTheNextImportFini
         EXPECT_EQ(rows(reference), 1) << reference;
 }
 
+// A batch that cannot be stored loses its own rows and no others: what was stored before
+// stays, the count and the run's log tell exactly what is in TIME, and the next import
+// brings the rest, each record once.
+TEST_F(TimeDownloadTest, ABatchThatCannotBeStoredLosesOnlyItsOwnRows) {
+    // Record 503 breaks a deferred foreign key: the commit of its batch fails.
+    for (const char* sql :
+         {"PRAGMA foreign_keys = ON", "CREATE TABLE kept (id INTEGER PRIMARY KEY)",
+          "CREATE TABLE refers (id INTEGER REFERENCES kept (id) DEFERRABLE INITIALLY DEFERRED)",
+          "CREATE TRIGGER breaks AFTER INSERT ON TIME WHEN NEW.ExtReference = 503 BEGIN INSERT "
+          "INTO refers VALUES (1); END"})
+        scalar(QLatin1String(sql));
+    const QString text = download(records(501, 5));
+
+    const TimeImportResult failed = import(text);
+    EXPECT_FALSE(failed.success);
+    EXPECT_FALSE(failed.stopped);
+    // The first record was stored before the progress display; 503's batch is gone.
+    EXPECT_GE(failed.processed, 1);
+    EXPECT_LT(failed.processed, 3);
+    EXPECT_EQ(failed.message, kNotAll + QStringLiteral("%1 of 5").arg(failed.processed));
+    EXPECT_EQ(rows(), failed.processed);
+    EXPECT_EQ(rows(503), 0);
+    EXPECT_EQ(loggedTransactions(), failed.processed);
+    EXPECT_TRUE(marker());
+    const QStringList boxes = m_prompter.texts(QStringLiteral("message"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error in ImportTheXML, message was: \r")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("FOREIGN KEY"))) << boxes[0].toStdString();
+
+    scalar(QStringLiteral("DROP TRIGGER breaks"));
+    const TimeImportResult rest = import(text);
+    EXPECT_TRUE(rest.success) << rest.message.toStdString();
+    for (int reference = 501; reference <= 505; ++reference)
+        EXPECT_EQ(rows(reference), 1) << reference;
+}
+
 namespace {
 struct MarkerCase {
     const char* label;
