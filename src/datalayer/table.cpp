@@ -384,17 +384,22 @@ void TmdnTable::positionOn(std::optional<qint64> rowid) {
     }
 }
 
+// The rows the filter lets through, in the index's order, then `tail`.
+CachedStatement TmdnTable::orderedRowids(const QString& tail) {
+    QVariantList params;
+    const QString where = whereClause(&params);
+    return execOrThrow(
+        m_connection,
+        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3%4")
+            .arg(quoteIdentifier(m_def.name),
+                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy(), tail),
+        params);
+}
+
 void TmdnTable::loadOrder() {
     if (m_order)
         return;
-    QVariantList params;
-    const QString where = whereClause(&params);
-    CachedStatement q = execOrThrow(
-        m_connection,
-        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3")
-            .arg(quoteIdentifier(m_def.name),
-                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
-        params);
+    CachedStatement q = orderedRowids(QString());
     QList<qint64> order;
     while (q->next()) order << q->value(0).toLongLong();
     m_order = std::move(order);
@@ -402,14 +407,7 @@ void TmdnTable::loadOrder() {
 
 void TmdnTable::first() {
     requireActive();
-    QVariantList params;
-    const QString where = whereClause(&params);
-    CachedStatement q = execOrThrow(
-        m_connection,
-        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
-            .arg(quoteIdentifier(m_def.name),
-                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
-        params);
+    CachedStatement q = orderedRowids(QStringLiteral(" LIMIT 1"));
     positionOn(q->next() ? std::optional<qint64>(q->value(0).toLongLong()) : std::nullopt);
 }
 

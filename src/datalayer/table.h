@@ -9,6 +9,7 @@
 
 #include "datalayer/connection.h"
 #include "datalayer/schema.h"
+#include "datalayer/statementcache.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -147,6 +148,7 @@ private:
     bool loadRow(qint64 rowid);
     void clearBuffer();
     void loadOrder();
+    CachedStatement orderedRowids(const QString& tail);
     void positionOn(std::optional<qint64> rowid);
     void openTable();
 
