@@ -28,7 +28,7 @@ void TmdnQuery::setFilter(const QString& condition, const QVariantList& params) 
 QString TmdnQuery::effectiveSql() const {
     if (m_filter.trimmed().isEmpty())
         return m_sql;
-    return QStringLiteral("SELECT * FROM (%1) WHERE %2").arg(m_sql, m_filter);
+    return QStringLiteral("SELECT * FROM (%1) AS lw_filtered WHERE %2").arg(m_sql, m_filter);
 }
 
 void TmdnQuery::run() {
@@ -94,7 +94,8 @@ void TmdnQuery::next() {
 }
 
 int TmdnQuery::recordCount() {
-    const QString sql = QStringLiteral("SELECT count(*) FROM (%1)").arg(effectiveSql());
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM (%1) AS lw_counted").arg(effectiveSql());
     QVariantList params = m_params;
     if (!m_filter.trimmed().isEmpty())
         params << m_filterParams;

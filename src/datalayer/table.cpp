@@ -334,10 +334,15 @@ void TmdnTable::requireEditing() const {
         throw DatabaseError(err::kGeneral, kNotEditing);
 }
 
+QString TmdnTable::rowId() const {
+    return m_connection->dialect().rowId();
+}
+
 QString TmdnTable::orderBy() const {
     QStringList parts;
-    for (const QString& f : splitFields(m_indexFields)) parts << quoteIdentifier(f);
-    parts << QStringLiteral("rowid");
+    const QString nullsFirst = m_connection->dialect().nullsFirst();
+    for (const QString& f : splitFields(m_indexFields)) parts << quoteIdentifier(f) + nullsFirst;
+    parts << rowId();
     return parts.join(QStringLiteral(", "));
 }
 
@@ -353,14 +358,27 @@ void TmdnTable::clearBuffer() {
     m_changed = QList<bool>(m_def.columns.size(), false);
 }
 
-bool TmdnTable::loadRow(qint64 rowid) {
+bool TmdnTable::loadRow(qint64 rowid, bool forEdit) {
     QStringList cols;
     for (const ColumnDef& c : m_def.columns) cols << quoteIdentifier(c.name);
     QSqlQuery q(m_connection->database());
-    execOrThrow(q,
-                QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                    .arg(cols.join(QStringLiteral(", ")), quoteIdentifier(m_def.name)),
-                {rowid});
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+            .arg(cols.join(QStringLiteral(", ")), quoteIdentifier(m_def.name), rowId()) +
+        (forEdit ? m_connection->dialect().forUpdate() : QString());
+    if (forEdit) {
+        m_connection->waitBrieflyForRecords(true);
+        try {
+            execOrThrow(q, sql, {rowid});
+        } catch (DatabaseError& e) {
+            if (e.errorNumber() == err::kRecordLocked)
+                e.setMessage(QStringLiteral("The record is locked by another user."));
+            throw;
+        }
+        m_connection->waitBrieflyForRecords(false);
+    } else {
+        execOrThrow(q, sql, {rowid});
+    }
     clearBuffer();
     if (!q.next())
         return false;
@@ -387,9 +405,10 @@ void TmdnTable::loadOrder() {
     QSqlQuery q(m_connection->database());
     q.setForwardOnly(true);
     execOrThrow(q,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3")
+                QStringLiteral("SELECT %4 FROM %1 %2 ORDER BY %3")
                     .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
+                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy(),
+                         rowId()),
                 params);
     QList<qint64> order;
     while (q.next()) order << q.value(0).toLongLong();
@@ -402,9 +421,10 @@ void TmdnTable::first() {
     const QString where = whereClause(&params);
     QSqlQuery q(m_connection->database());
     execOrThrow(q,
-                QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
+                QStringLiteral("SELECT %4 FROM %1 %2 ORDER BY %3 LIMIT 1")
                     .arg(quoteIdentifier(m_def.name),
-                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy()),
+                         where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy(),
+                         rowId()),
                 params);
     positionOn(q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt);
 }
@@ -436,16 +456,16 @@ bool TmdnTable::locate(const QString& fields, const QVariantList& values) {
         return false;
     QStringList conds;
     QVariantList params;
-    keyConditions(names, values, QStringLiteral(" COLLATE BINARY"), &conds, &params);
+    keyConditions(names, values, m_connection->dialect().exactCollation(), &conds, &params);
     const QString where = whereClause(&params);
     if (!where.isEmpty())
         conds << where;
     QSqlQuery q(m_connection->database());
-    execOrThrow(
-        q,
-        QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-            .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")), orderBy()),
-        params);
+    execOrThrow(q,
+                QStringLiteral("SELECT %4 FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                    .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")),
+                         orderBy(), rowId()),
+                params);
     if (!q.next())
         return false;
     positionOn(q.value(0).toLongLong());
@@ -471,11 +491,11 @@ bool TmdnTable::findKey(const QVariantList& values) {
     QSqlQuery q(m_connection->database());
     execOrThrow(
         q,
-        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
+        QStringLiteral("SELECT %4 FROM %1 %2 ORDER BY %3 LIMIT 1")
             .arg(quoteIdentifier(m_def.name),
                  conds.isEmpty() ? QString()
                                  : QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")),
-                 orderBy()),
+                 orderBy(), rowId()),
         params);
     if (!q.next())
         return false;
@@ -542,13 +562,23 @@ void TmdnTable::edit() {
         throw DatabaseError(
             err::kNoCurrentRecord,
             QStringLiteral("There is no current record in %1 to edit.").arg(m_tableName));
+    m_lockHolder.clear();
     m_connection->beginWrite(true);
     try {
         // Read the record again under the lock: another process may have changed it.
-        if (!loadRow(*m_rowid))
+        if (!loadRow(*m_rowid, true))
             throw DatabaseError(
                 err::kNoCurrentRecord,
                 QStringLiteral("The record of %1 was deleted by another user.").arg(m_tableName));
+    } catch (DatabaseError& e) {
+        m_connection->rollbackWrite();
+        if (e.errorNumber() == err::kRecordLocked) {
+            // Asked only now: the failed read ended what the transaction could still do.
+            m_lockHolder = m_connection->recordLockHolder(m_def.name, *m_rowid);
+            if (!m_lockHolder.isEmpty())
+                e.setMessage(QStringLiteral("The record is locked by %1.").arg(m_lockHolder));
+        }
+        throw;
     } catch (...) {
         m_connection->rollbackWrite();
         throw;
@@ -577,15 +607,16 @@ void TmdnTable::post() {
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(", ")),
                            marks.join(QStringLiteral(", ")));
+        const SqlDialect& dialect = m_connection->dialect();
         m_connection->beginWrite(false);
         try {
-            execOrThrow(q, sql, params);
+            execOrThrow(q, sql + dialect.returningRowId(), params);
+            m_rowid = dialect.insertedRowId(q);
             m_connection->commitWrite();
         } catch (...) {
             m_connection->rollbackWrite();
             throw;  // the record stays in insert state; the caller cancels
         }
-        m_rowid = q.lastInsertId().toLongLong();
     } else {
         QStringList sets;
         QVariantList params;
@@ -599,10 +630,11 @@ void TmdnTable::post() {
             // With the transaction gone the update would be stored on its own.
             m_connection->requireLiveTransaction();
             params << *m_rowid;
-            execOrThrow(q,
-                        QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                            .arg(quoteIdentifier(m_def.name), sets.join(QStringLiteral(", "))),
-                        params);
+            execOrThrow(
+                q,
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                    .arg(quoteIdentifier(m_def.name), sets.join(QStringLiteral(", ")), rowId()),
+                params);
         }
         m_connection->commitWrite();
     }
@@ -650,8 +682,11 @@ void TmdnTable::deleteRecord() {
         m_connection->beginWrite(true);
     QSqlQuery q(m_connection->database());
     try {
+        if (!editing)
+            loadRow(*m_rowid, true);  // the record's lock, waited for like an edit's
         execOrThrow(
-            q, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
+            q,
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdentifier(m_def.name), rowId()),
             {*m_rowid});
         m_connection->commitWrite();
     } catch (...) {
@@ -666,7 +701,7 @@ void TmdnTable::deleteRecord() {
 
 void TmdnTable::EditWithRetry(int timeoutMs, Sleeper& sleeper) {
     if (!waitOutLock([this] { edit(); }, timeoutMs, sleeper))
-        throw recordInUseError(m_tableName);
+        throw recordInUseError(m_tableName, m_lockHolder);
 }
 
 TmdnField* TmdnTable::findField(const QString& name) {
