@@ -72,13 +72,15 @@ bool createDictionary(const SqlDialect& dialect, QSqlDatabase db, const QList<Ta
                       .arg(ciText, dialect.binaryType());
     QSqlQuery q(db);
     auto run = [&](const QString& sql, const QVariantList& params = {}) {
-        if (!q.prepare(sql)) {
+        // Statements without values run as they are: a server prepares only queries and
+        // changes of rows, never its definitions.
+        if (params.isEmpty() ? !q.exec(sql) : !q.prepare(sql)) {
             if (error)
                 *error = q.lastError().text() + QStringLiteral(": ") + sql;
             return false;
         }
         for (const QVariant& p : params) q.addBindValue(p);
-        if (!q.exec()) {
+        if (!params.isEmpty() && !q.exec()) {
             if (error)
                 *error = q.lastError().text() + QStringLiteral(": ") + sql;
             return false;

@@ -36,7 +36,7 @@ void TmdnQuery::run() {
         throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the query."));
     m_connection->setConnected(true);
     m_query = std::make_unique<QSqlQuery>(m_connection->database());
-    m_query->setForwardOnly(true);
+    m_query->setForwardOnly(m_connection->dialect().streamsRowsBesideOthers());
     if (!m_query->prepare(effectiveSql()))
         throw DatabaseError::fromSql(m_query->lastError());
     for (const QVariant& p : m_params) m_query->addBindValue(p);
@@ -124,6 +124,13 @@ int TmdnQuery::execute() {
         throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the statement."));
     m_connection->setConnected(true);
     QSqlQuery q(m_connection->database());
+    // A statement without values runs as it is: a server prepares only queries and changes
+    // of rows, not definitions such as CREATE TABLE.
+    if (m_params.isEmpty()) {
+        if (!q.exec(m_sql))
+            throw DatabaseError::fromSql(q.lastError());
+        return q.numRowsAffected();
+    }
     if (!q.prepare(m_sql))
         throw DatabaseError::fromSql(q.lastError());
     for (const QVariant& p : m_params) q.addBindValue(p);

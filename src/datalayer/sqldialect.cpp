@@ -59,6 +59,8 @@ public:
     QString exactCollation() const override { return QStringLiteral(" COLLATE BINARY"); }
     QString nullsFirst() const override { return {}; }  // SQLite's own order
 
+    bool streamsRowsBesideOthers() const override { return true; }
+
     QStringList preparationStatements() const override {
         return {QStringLiteral("PRAGMA journal_mode=WAL")};
     }
@@ -133,6 +135,8 @@ public:
     QString binaryType() const override { return QStringLiteral("BYTEA"); }
     QString exactCollation() const override { return QStringLiteral(" COLLATE \"C\""); }
     QString nullsFirst() const override { return QStringLiteral(" NULLS FIRST"); }
+
+    bool streamsRowsBesideOthers() const override { return false; }
 
     QStringList preparationStatements() const override {
         // Equal regardless of case (level 2: accents still count), for cicharacter columns.

@@ -43,6 +43,11 @@ public:
     // Appended to every ORDER BY term: rows without a value come first on both backends.
     virtual QString nullsFirst() const = 0;
 
+    // Whether a query may read its rows one at a time while other statements run on the
+    // same connection. The Qt driver for a server reads such a query's rows off the
+    // connection as they are asked for, and the next statement loses the rest.
+    virtual bool streamsRowsBesideOthers() const = 0;
+
     // Statements run once on a new, empty database before the dictionary is created.
     virtual QStringList preparationStatements() const = 0;
     // Lists which of `tables` exist; "?" for each name, in order.

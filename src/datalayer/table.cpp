@@ -403,7 +403,7 @@ void TmdnTable::loadOrder() {
     QVariantList params;
     const QString where = whereClause(&params);
     QSqlQuery q(m_connection->database());
-    q.setForwardOnly(true);
+    q.setForwardOnly(m_connection->dialect().streamsRowsBesideOthers());
     execOrThrow(q,
                 QStringLiteral("SELECT %4 FROM %1 %2 ORDER BY %3")
                     .arg(quoteIdentifier(m_def.name),
