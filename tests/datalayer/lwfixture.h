@@ -10,6 +10,13 @@
 #include <QVariantMap>
 #include <memory>
 
+namespace orva::lw {
+// Readable backend names in failure messages.
+inline void PrintTo(Backend backend, std::ostream* os) {
+    *os << (backend == Backend::Postgres ? "PostgreSQL" : "SQLite");
+}
+}  // namespace orva::lw
+
 namespace orva::test {
 
 QList<lw::TableDef> componentTables();
