@@ -163,8 +163,18 @@ void TmdnConnection::openDatabase(const QString& file) {
         m_tables.clear();
         throw;
     }
-    m_sessionLock = std::make_unique<SharedFileLock>();
-    m_sessionLock->lockShared(file + QStringLiteral(".lck"));
+    if (m_dialect->trySharedUse().isEmpty()) {
+        m_sessionLock = std::make_unique<SharedFileLock>();
+        m_sessionLock->lockShared(file + QStringLiteral(".lck"));
+    } else {
+        // Like the file lock: connecting waits for no one.
+        QSqlQuery(database()).exec(m_dialect->trySharedUse());
+    }
+}
+
+bool TmdnConnection::runUseLock(const QString& sql) {
+    QSqlQuery q(database());
+    return q.exec(sql) && q.next() && q.value(0).toBool();
 }
 
 void TmdnConnection::loadDictionary() {
@@ -383,12 +393,17 @@ bool TmdnConnection::acquireExclusive() {
     requireConnected();
     if (m_exclusive)
         return true;
-    m_exclusive = m_sessionLock && m_sessionLock->tryExclusive();
+    if (!m_dialect->tryExclusiveUse().isEmpty())
+        m_exclusive = runUseLock(m_dialect->tryExclusiveUse());
+    else
+        m_exclusive = m_sessionLock && m_sessionLock->tryExclusive();
     return m_exclusive;
 }
 
 void TmdnConnection::releaseExclusive() {
-    if (m_exclusive && m_sessionLock)
+    if (m_exclusive && !m_dialect->endExclusiveUse().isEmpty() && isConnected())
+        runUseLock(m_dialect->endExclusiveUse());
+    else if (m_exclusive && m_sessionLock)
         m_sessionLock->backToShared();
     m_exclusive = false;
 }

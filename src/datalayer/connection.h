@@ -83,8 +83,8 @@ public:
     // program and host, user, address); empty where the backend cannot tell.
     QString recordLockHolder(const QString& table, qint64 rowid) const;
 
-    // Exclusive use: true when no other connection, in any process, has the database open.
-    // Held until releaseExclusive() or disconnect.
+    // Exclusive use: true when no other connection, in any process (on a server: on any
+    // workstation), has the database open. Held until releaseExclusive() or disconnect.
     bool acquireExclusive();
     void releaseExclusive();
     bool isExclusive() const { return m_exclusive; }
@@ -99,6 +99,8 @@ private:
     void openDatabase(const QString& file);
     void loadDictionary();
     void checkLogin(const QString& user, const QString& password);
+    // Runs one of the dialect's use-lock statements; its answer.
+    bool runUseLock(const QString& sql);
 
     QString m_path;
     QString m_user;

@@ -75,6 +75,9 @@ public:
         return QStringLiteral("PRAGMA busy_timeout=%1").arg(ms);
     }
     QString forUpdate() const override { return {}; }  // the write already holds the file
+    QString trySharedUse() const override { return {}; }
+    QString tryExclusiveUse() const override { return {}; }
+    QString endExclusiveUse() const override { return {}; }
     bool transactionLost(const QSqlDatabase& db) const override {
         // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction; it is
         // back in autocommit mode then.
@@ -87,6 +90,9 @@ public:
 };
 
 class PostgresDialect final : public SqlDialect {
+    // The advisory lock's key ("LWUSE" in ASCII); advisory locks are kept per database.
+    static constexpr qint64 kUseLock = 0x4c57555345;
+
 public:
     Backend backend() const override { return Backend::Postgres; }
     QString driverName() const override { return QStringLiteral("QPSQL"); }
@@ -157,6 +163,18 @@ public:
         return QStringLiteral("SET lock_timeout = %1").arg(ms);
     }
     QString forUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
+    // A session-level advisory lock of the database: the server lets go of it when the
+    // session ends, however it ends. A session's own shared hold does not stand in the way
+    // of its exclusive one.
+    QString trySharedUse() const override {
+        return QStringLiteral("SELECT pg_try_advisory_lock_shared(%1)").arg(kUseLock);
+    }
+    QString tryExclusiveUse() const override {
+        return QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(kUseLock);
+    }
+    QString endExclusiveUse() const override {
+        return QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kUseLock);
+    }
     bool transactionLost(const QSqlDatabase& db) const override {
         // A failed statement leaves the transaction aborted, which rolling back to the
         // level's savepoint repairs; it is lost only when the server no longer has one.

@@ -62,6 +62,13 @@ public:
     virtual QString lockWait(int ms) const = 0;
     // Appended to a SELECT that reads a record for an edit, to lock it.
     virtual QString forUpdate() const = 0;
+    // The lock every connection holds shared and exclusive use takes exclusively, where the
+    // database keeps it (its holders may be on other machines): statements that try to take
+    // it shared, exclusively, and let go of the exclusive hold, each returning true or false.
+    // Empty where it is a file in the data directory instead.
+    virtual QString trySharedUse() const = 0;
+    virtual QString tryExclusiveUse() const = 0;
+    virtual QString endExclusiveUse() const = 0;
     // True when the backend dropped the open transaction after a failed statement although
     // the caller still counts levels.
     virtual bool transactionLost(const QSqlDatabase& db) const = 0;
