@@ -2,6 +2,7 @@
 
 #include "datalayer/connection.h"
 #include "datalayer/dberror.h"
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -93,4 +94,37 @@ TEST_F(DataLocationTest, TheFileDecidesTheBackend) {
     EXPECT_EQ(readFile(file), QByteArray("postgresql: host=db1 password=secret\n"));
     EXPECT_FALSE(writeServerFile(root() + QStringLiteral("other"),
                                  QStringLiteral("host=db1 password=x"), &error));
+}
+
+// A server that cannot be reached, or a database without a dictionary, fails like a
+// missing or foreign LEDGERWELL.add.
+TEST_F(DataLocationTest, UnusableServerDatabasesCarryTheFamilyNumbers) {
+    ORVA_REQUIRE_PG_CLUSTER();
+    const struct {
+        const char* what;
+        QString conninfo;
+        int number;
+    } cases[] = {
+        {"no server",
+         QStringLiteral("host=%1 port=1 dbname=none").arg(root() + QStringLiteral("nosocket")),
+         err::kNoDictionary},
+        {"no dictionary", PgCluster::instance()->createDatabase(), err::kCorruptDictionary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = root() + QString::fromLatin1(c.what);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QString error;
+        ASSERT_TRUE(writeServerFile(dir, c.conninfo, &error)) << error.toStdString();
+        TmdnConnection connection;
+        connection.setConnectPath(dir);
+        connection.setUsername(QStringLiteral("adssys"));
+        try {
+            connection.connect();
+            ADD_FAILURE() << "connected";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.errorNumber(), c.number) << e.message().toStdString();
+        }
+        EXPECT_FALSE(connection.isConnected());
+    }
 }
