@@ -311,6 +311,12 @@ void TmdnConnection::commitWrite() {
     m_writeDepth = 0;
     if (lost)
         throw lostTransactionError();
+    // A server answers COMMIT of an aborted transaction by rolling it back, without an
+    // error: that must not pass for stored.
+    if (m_dialect->transactionAborted(database())) {
+        QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+        throw lostTransactionError();
+    }
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const DatabaseError error =
             DatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));

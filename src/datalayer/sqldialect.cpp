@@ -78,6 +78,8 @@ public:
     QString trySharedUse() const override { return {}; }
     QString tryExclusiveUse() const override { return {}; }
     QString endExclusiveUse() const override { return {}; }
+    // A failed statement undoes only itself.
+    bool transactionAborted(const QSqlDatabase&) const override { return false; }
     bool transactionLost(const QSqlDatabase& db) const override {
         // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction; it is
         // back in autocommit mode then.
@@ -163,6 +165,18 @@ public:
         return QStringLiteral("SET lock_timeout = %1").arg(ms);
     }
     QString forUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
+
+private:
+    static PGconn* connection(const QSqlDatabase& db) {
+        // The driver hands out libpq's connection under the name of its struct.
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 &&
+                                  qstrcmp(handle.typeName(), "PGconn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn* const*>(handle.data());
+    }
+
+public:
     // A session-level advisory lock of the database: the server lets go of it when the
     // session ends, however it ends. A session's own shared hold does not stand in the way
     // of its exclusive one.
@@ -175,13 +189,14 @@ public:
     QString endExclusiveUse() const override {
         return QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kUseLock);
     }
+    bool transactionAborted(const QSqlDatabase& db) const override {
+        PGconn* conn = connection(db);
+        return conn && PQtransactionStatus(conn) == PQTRANS_INERROR;
+    }
     bool transactionLost(const QSqlDatabase& db) const override {
         // A failed statement leaves the transaction aborted, which rolling back to the
         // level's savepoint repairs; it is lost only when the server no longer has one.
-        const QVariant handle = db.driver()->handle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
-            return false;
-        auto* conn = *static_cast<PGconn* const*>(handle.data());
+        PGconn* conn = connection(db);
         if (!conn || PQstatus(conn) != CONNECTION_OK)
             return true;
         const PGTransactionStatusType status = PQtransactionStatus(conn);

@@ -69,6 +69,9 @@ public:
     virtual QString trySharedUse() const = 0;
     virtual QString tryExclusiveUse() const = 0;
     virtual QString endExclusiveUse() const = 0;
+    // True when a failed statement left the open transaction unable to store anything until
+    // it is rolled back (to a savepoint); committing it then would store nothing.
+    virtual bool transactionAborted(const QSqlDatabase& db) const = 0;
     // True when the backend dropped the open transaction after a failed statement although
     // the caller still counts levels.
     virtual bool transactionLost(const QSqlDatabase& db) const = 0;

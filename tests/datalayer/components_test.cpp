@@ -320,6 +320,38 @@ TEST_P(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
             .isNull());
 }
 
+// A statement that fails directly in the outermost write: SQLite undoes just the statement
+// and the write goes on; a server can store nothing more of that transaction, and the
+// commit says so instead of passing the silent rollback off as stored.
+TEST_P(TableTest, AFailedStatementInTheOutermostWrite) {
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    m_conn->beginWrite(false);
+    t.append();
+    t.setValue(QStringLiteral("Code"), QStringLiteral("N1"));
+    t.post();
+    TmdnQuery clash(m_conn.get());
+    clash.setSql(QStringLiteral("INSERT INTO ITEMS (Code) VALUES (?)"));
+    clash.setParams({QStringLiteral("a1")});  // the key is taken
+    EXPECT_THROW(clash.execute(), DatabaseError);
+    const bool statementOnly = backend() == Backend::Sqlite;
+    if (statementOnly) {
+        m_conn->commitWrite();
+    } else {
+        try {
+            m_conn->commitWrite();
+            ADD_FAILURE() << "the commit passed for stored";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.isStorageFailure());
+        }
+    }
+    EXPECT_FALSE(m_conn->inWrite());
+    auto other = connect();
+    EXPECT_EQ(TmdnQuery::scalar(other.get(), QStringLiteral("SELECT count(*) FROM ITEMS")).toInt(),
+              statementOnly ? 5 : 4);
+}
+
 // A number that its column cannot hold is refused, never stored as something else.
 TEST_P(TableTest, NumbersOutsideTheirColumnAreRefused) {
     const struct {
