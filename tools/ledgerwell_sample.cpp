@@ -1,13 +1,16 @@
 // ledgerwell-sample DIR [--size tiny|small|medium|large|N] [--seed N] [--admin LOGIN:PASSWORD]
 //                   [--firm-id GUID] [--firm-name NAME] [--without TABLE]...
+//                   [--postgres CONNECTION]
 // Creates a Ledgerwell data directory filled with a made-up firm: staff, clients, contacts,
 // work codes, template projects and tasks, projects made from them, and past time. The same
-// seed always gives the same data, so tests and demonstrations can rely on it.
+// seed always gives the same data, so tests and demonstrations can rely on it, on either
+// backend.
 
 #include "sample/generator.h"
 #include "sample/options.h"
 
 #include "datalayer/datadir.h"
+#include "datalayer/datalocation.h"
 #include "datalayer/schema.h"
 #include "platform/dirs.h"
 #include "settings/programconfig.h"
@@ -67,6 +70,9 @@ bool createDictionary(const Options& o, const ProgramConfig& config, QSet<QStrin
     const QList<DictionaryUser> users = {
         {QStringLiteral("adssys"), config.systemAccountPassword},
         {QStringLiteral("LedgerwellUtils"), config.dictionaryUserPassword}};
+    if (!o.postgres.isEmpty())
+        return createServerDataDictionary(o.directory, o.postgres, tables, defaultUserProperty(),
+                                          users, error);
     return createDataDictionary(o.directory, tables, defaultUserProperty(), users, error);
 }
 
@@ -75,7 +81,8 @@ void fail(const QSqlDatabase& db) {
 }
 
 // Nothing else uses the file while it is filled, and a failed fill removes it, so the
-// journal only has to serve a rollback.
+// journal only has to serve a rollback. (Tuning of the embedded file only: a server keeps
+// its own settings.)
 void prepareForFill(const QSqlDatabase& db) {
     QSqlQuery pragma(db);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
@@ -93,11 +100,12 @@ void restoreWal(const QSqlDatabase& db) {
 
 // Fills the firm in one transaction and returns the generator's summary; throws with the
 // reason when that fails.
-QString fillDatabase(QSqlDatabase& db, const Options& o, const ProgramConfig& config,
+QString fillDatabase(QSqlDatabase& db, bool embedded, const Options& o, const ProgramConfig& config,
                      const QSet<QString>& present) {
     if (!db.open())
         fail(db);
-    prepareForFill(db);
+    if (embedded)
+        prepareForFill(db);
     if (!db.transaction())
         fail(db);
     QString summary;
@@ -108,20 +116,26 @@ QString fillDatabase(QSqlDatabase& db, const Options& o, const ProgramConfig& co
     }
     if (!db.commit())
         fail(db);
-    restoreWal(db);
+    if (embedded)
+        restoreWal(db);
     return summary;
 }
 
-// False with the reason when the file cannot be filled; the transaction is rolled back.
-bool fill(const QString& file, const Options& o, const ProgramConfig& config,
+// False with the reason when the database cannot be filled; the transaction is rolled back.
+bool fill(const DatabaseLocation& location, const Options& o, const ProgramConfig& config,
           const QSet<QString>& present, QString* summary, QString* error) {
     const QString connection =
         QStringLiteral("ledgerwell-sample-%1").arg(QCoreApplication::applicationPid());
+    const bool embedded = location.backend == Backend::Sqlite;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(file);
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(dialectFor(location.backend).driverName(), connection);
+        if (embedded)
+            db.setDatabaseName(location.file);
+        else
+            db.setConnectOptions(location.conninfo);
         try {
-            *summary = fillDatabase(db, o, config, present);
+            *summary = fillDatabase(db, embedded, o, config, present);
         } catch (const std::exception& e) {
             *error = QString::fromStdString(e.what());
             db.rollback();
@@ -169,9 +183,17 @@ int main(int argc, char* argv[]) {
         return kFailure;
     }
     QString summary;
-    if (!fill(file, o, config, present, &summary, &error)) {
+    DatabaseLocation location;
+    try {
+        location = locateDatabase(o.directory);
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    if (!error.isEmpty() || !fill(location, o, config, present, &summary, &error)) {
         removeDictionary(file);
         err << "Cannot fill " << file << ": " << error << "\n";
+        if (!o.postgres.isEmpty())
+            err << "The server database keeps the empty tables; drop and create it again.\n";
         return kFailure;
     }
     out << summary << "; " << QString::number(timer.elapsed() / 1000.0, 'f', 2) << " s\n";

@@ -1,17 +1,19 @@
 #include "datalayer/connection.h"
 
 #include "datalayer/datadir.h"
+#include "datalayer/datalocation.h"
 #include "datalayer/dberror.h"
 #include "datalayer/dictinfo.h"
 #include "datalayer/statementcache.h"
 #include "platform/filelock.h"
 
 #include <sqlite3.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QUuid>
 
 namespace orva::lw {
@@ -22,6 +24,9 @@ constexpr int kBusyWaitMs = 10000;
 // An edit rides over another process's brief writes (a key drawn, a row appended) without
 // reporting a lock; only a record held longer is the other user's lock.
 constexpr int kEditLockWaitMs = 200;
+// How long exclusive use of a server database waits for the shares of sessions that are
+// ending (a disconnect is finished on the server a moment after the client has left).
+constexpr int kExclusiveUseWaitMs = 2000;
 
 QString dictionaryPath(const QString& dir) {
     return QDir(dir).filePath(dictionaryFileName());
@@ -31,8 +36,22 @@ QString savepointName(int level) {
     return QStringLiteral("lw_write_%1").arg(level);
 }
 
+// How this session shows up in the server's list of sessions, and so in another
+// workstation's lock message: the program and the host it runs on.
+QString applicationName() {
+    QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    if (program.isEmpty())
+        program = QStringLiteral("OrvaAdmin");
+    QByteArray name = (program + QStringLiteral(" on ") + QSysInfo::machineHostName()).toUtf8();
+    // The server keeps 63 bytes; cut at a character boundary.
+    while (name.size() > 63) name = QString::fromUtf8(name).chopped(1).toUtf8();
+    return QString::fromUtf8(name);
+}
+
 DatabaseError lostTransactionError() {
-    // Only a failed write (no space, I/O, lock) makes SQLite drop a transaction.
+    // Only a failed write (no space, I/O, lock, a dropped server connection) loses a
+    // transaction.
     DatabaseError error(err::kGeneral,
                         QStringLiteral("The database rolled the pending changes back after a "
                                        "failed write."),
@@ -80,7 +99,8 @@ QSqlDatabase TmdnConnection::database() const {
 StatementCache& TmdnConnection::statements() {
     requireConnected();
     if (!m_statements)
-        m_statements = std::make_unique<StatementCache>(database());
+        m_statements =
+            std::make_unique<StatementCache>(database(), m_dialect->streamsRowsBesideOthers());
     return *m_statements;
 }
 
@@ -120,14 +140,22 @@ void TmdnConnection::setConnected(bool connected) {
 }
 
 void TmdnConnection::openDatabase(const QString& file) {
-    if (m_path.isEmpty() || !QFileInfo(file).isFile())
-        throw DatabaseError(err::kNoDictionary,
-                            QStringLiteral("The data dictionary %1 does not exist.").arg(file));
+    const DatabaseLocation location = locateDatabase(m_path);
+    m_dialect = &dialectFor(location.backend);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
-        if (!db.open()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_connectionName);
+        if (location.backend == Backend::Postgres) {
+            // The whole connection string goes in as options; the name comes last so that
+            // it is always this program's.
+            db.setConnectOptions(location.conninfo + QStringLiteral(" application_name=") +
+                                 conninfoQuote(applicationName()));
+        } else {
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
+        }
+        const bool opened = db.open() && (location.backend == Backend::Sqlite ||
+                                          QSqlQuery(db).exec(m_dialect->lockWait(kBusyWaitMs)));
+        if (!opened) {
             const QString why = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
@@ -148,22 +176,33 @@ void TmdnConnection::openDatabase(const QString& file) {
         m_tables.clear();
         throw;
     }
-    m_sessionLock = std::make_unique<SharedFileLock>();
-    m_sessionLock->lockShared(file + QStringLiteral(".lck"));
+    if (m_dialect->trySharedUse().isEmpty()) {
+        m_sessionLock = std::make_unique<SharedFileLock>();
+        m_sessionLock->lockShared(file + QStringLiteral(".lck"));
+    } else {
+        // Like the file lock: connecting waits for no one.
+        QSqlQuery(database()).exec(m_dialect->trySharedUse());
+    }
+}
+
+bool TmdnConnection::runUseLock(const QString& sql) {
+    QSqlQuery q(database());
+    return q.exec(sql) && q.next() && q.value(0).toBool();
 }
 
 void TmdnConnection::loadDictionary() {
     QSqlQuery q(database());
     const QString file = dictionaryPath(m_path);
+    const QStringList dictionaryTables{QStringLiteral("dd_tables"), QStringLiteral("dd_columns"),
+                                       QStringLiteral("dd_indexes"),
+                                       QStringLiteral("dd_properties"), QStringLiteral("dd_users")};
     // A file that SQLite cannot read at all is not a dictionary.
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+    q.prepare(m_dialect->existingTablesQuery(dictionaryTables.size()));
+    for (const QString& t : dictionaryTables) q.addBindValue(t);
+    if (!q.exec())
         throw DatabaseError(err::kCorruptDictionary,
                             QStringLiteral("%1 is not a Ledgerwell data dictionary: %2")
                                 .arg(file, q.lastError().text()));
-    if (!q.exec(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name IN "
-                           "('dd_tables','dd_columns','dd_indexes','dd_properties','dd_users')")))
-        throw DatabaseError(err::kCorruptDictionary, q.lastError().text());
     int found = 0;
     while (q.next()) ++found;
     if (found != 5)
@@ -249,12 +288,15 @@ void TmdnConnection::beginWrite(bool failFast) {
         return;
     }
     QSqlQuery q(database());
-    if (failFast)
-        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kEditLockWaitMs));
-    const bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    // Where the write takes the whole database, an edit's short wait applies here; where
+    // it takes single records, to reading the record (lockedRead).
+    const bool waitShort = failFast && m_dialect->writeLocksDatabase();
+    if (waitShort)
+        q.exec(m_dialect->lockWait(kEditLockWaitMs));
+    const bool ok = q.exec(m_dialect->beginWrite());
     const QSqlError e = q.lastError();
-    if (failFast)
-        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyWaitMs));
+    if (waitShort)
+        q.exec(m_dialect->lockWait(kBusyWaitMs));
     if (!ok) {
         DatabaseError error = DatabaseError::fromSql(e);
         if (error.errorNumber() == err::kRecordLocked)
@@ -282,6 +324,12 @@ void TmdnConnection::commitWrite() {
     m_writeDepth = 0;
     if (lost)
         throw lostTransactionError();
+    // A server answers COMMIT of an aborted transaction by rolling it back, without an
+    // error: that must not pass for stored.
+    if (m_dialect->transactionAborted(database())) {
+        QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+        throw lostTransactionError();
+    }
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const DatabaseError error =
             DatabaseError::fromSql(q.lastError(), QStringLiteral("Saving failed: "));
@@ -316,11 +364,7 @@ void TmdnConnection::rollbackWriteTo(int depth) {
 bool TmdnConnection::transactionLost() const {
     if (m_writeDepth == 0 || !isConnected())
         return false;
-    const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    auto* db = *static_cast<sqlite3* const*>(handle.data());
-    return db && sqlite3_get_autocommit(db) != 0;
+    return m_dialect->transactionLost(database());
 }
 
 void TmdnConnection::requireLiveTransaction() const {
@@ -328,16 +372,60 @@ void TmdnConnection::requireLiveTransaction() const {
         throw lostTransactionError();
 }
 
+void TmdnConnection::waitBrieflyForRecords(bool brief) {
+    if (m_dialect->writeLocksDatabase() || !isConnected())
+        return;
+    QSqlQuery q(database());
+    q.exec(m_dialect->lockWait(brief ? kEditLockWaitMs : kBusyWaitMs));
+}
+
+QString TmdnConnection::recordLockHolder(const QString& table, qint64 rowid) const {
+    if (m_dialect->backend() != Backend::Postgres || !isConnected())
+        return {};
+    // A record read for update carries the locking transaction in its xmax; the session
+    // that holds that transaction (or the savepoint within it) holds its lock.
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT a.application_name, a.usename, a.client_hostname, "
+                             "host(a.client_addr) FROM pg_locks l JOIN pg_stat_activity a ON "
+                             "a.pid = l.pid WHERE l.locktype = 'transactionid' AND l.granted AND "
+                             "l.pid <> pg_backend_pid() AND l.transactionid = (SELECT xmax FROM "
+                             "%1 WHERE %2 = ?) LIMIT 1")
+                  .arg(quoteIdentifier(table), m_dialect->rowId()));
+    q.addBindValue(rowid);
+    if (!q.exec() || !q.next())
+        return {};
+    const QString program = q.value(0).toString();
+    QStringList details;
+    if (!q.value(1).toString().isEmpty())
+        details << QStringLiteral("user %1").arg(q.value(1).toString());
+    const QString host =
+        q.value(2).toString().isEmpty() ? q.value(3).toString() : q.value(2).toString();
+    if (!host.isEmpty())
+        details << QStringLiteral("from %1").arg(host);
+    QString owner = program.isEmpty() ? QStringLiteral("another session") : program;
+    if (!details.isEmpty())
+        owner += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    return owner;
+}
+
 bool TmdnConnection::acquireExclusive() {
     requireConnected();
     if (m_exclusive)
         return true;
-    m_exclusive = m_sessionLock && m_sessionLock->tryExclusive();
+    if (!m_dialect->tryExclusiveUse().isEmpty()) {
+        QSqlQuery(database()).exec(m_dialect->lockWait(kExclusiveUseWaitMs));
+        m_exclusive = runUseLock(m_dialect->tryExclusiveUse());
+        QSqlQuery(database()).exec(m_dialect->lockWait(kBusyWaitMs));
+    } else {
+        m_exclusive = m_sessionLock && m_sessionLock->tryExclusive();
+    }
     return m_exclusive;
 }
 
 void TmdnConnection::releaseExclusive() {
-    if (m_exclusive && m_sessionLock)
+    if (m_exclusive && !m_dialect->endExclusiveUse().isEmpty() && isConnected())
+        runUseLock(m_dialect->endExclusiveUse());
+    else if (m_exclusive && m_sessionLock)
         m_sessionLock->backToShared();
     m_exclusive = false;
 }
@@ -358,8 +446,8 @@ void TmdnConnection::addIndex(const QString& table, const QString& index, const 
     QSqlQuery q(database());
     const bool ok =
         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                   .arg(quoteIdentifier(sqliteIndexName(def->name, index)),
-                        quoteIdentifier(def->name), cols.join(QStringLiteral(", ")))) &&
+                   .arg(quoteIdentifier(sqlIndexName(def->name, index)), quoteIdentifier(def->name),
+                        cols.join(QStringLiteral(", ")))) &&
         q.prepare(QStringLiteral("DELETE FROM dd_indexes WHERE table_name = ? AND name = ?")) &&
         (q.addBindValue(def->name), q.addBindValue(index), q.exec()) &&
         q.prepare(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, 0)")) &&

@@ -2,6 +2,7 @@
 // The connection to a firm's Ledgerwell database, and the data dictionary.
 
 #include "datalayer/schema.h"
+#include "datalayer/sqldialect.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -32,7 +33,8 @@ public:
     // The password of the system account "adssys" (a program setting).
     void setSystemAccountPassword(const QString& password) { m_systemPassword = password; }
 
-    // Connecting opens LEDGERWELL.add, checks that it is a Ledgerwell dictionary and that
+    // Connecting opens LEDGERWELL.add (or the server database it names; see
+    // datalocation.h), checks that it is a Ledgerwell dictionary and that
     // the user and password match a dictionary user (as "adssys", the system-account
     // password). Failures raise DatabaseError after FilterAdsError (with the dictionary
     // file's path) has seen them: 5004 no dictionary, 7074/7077 damaged dictionary (with
@@ -52,9 +54,12 @@ public:
     QSqlDatabase database() const;
     // Prepared statements of this connection, kept until it disconnects.
     StatementCache& statements();
+    // The SQL of the backend the data directory names (SQLite until connected).
+    const SqlDialect& dialect() const { return *m_dialect; }
 
     // The database write lock, held from an edit to its post or cancel. The outermost call
-    // takes the lock (BEGIN IMMEDIATE); a nested call is a savepoint inside it, so a nested
+    // starts the transaction (on SQLite it takes the lock on the whole file; on a server
+    // an edit locks just its record); a nested call is a savepoint inside it, so a nested
     // rollback undoes only what was written since its begin, and nothing is stored before
     // the outermost commit. `failFast` gives up at once with 5035 when another process
     // holds the lock (the record-lock wait retries); otherwise waits up to a few seconds.
@@ -67,14 +72,23 @@ public:
     void rollbackWriteTo(int depth);
     bool inWrite() const { return m_writeDepth > 0; }
     int writeDepth() const { return m_writeDepth; }
-    // True when SQLite dropped the pending transaction after a failed write (no space, I/O
-    // error) although levels are still open; nested begins and commits then raise.
+    // True when the backend dropped the pending transaction after a failed write (no space,
+    // I/O error, a lost server connection) although levels are still open; nested begins
+    // and commits then raise.
     bool transactionLost() const;
     // Raises (a storage failure) when the transaction was lost.
     void requireLiveTransaction() const;
 
-    // Exclusive use: true when no other connection, in any process, has the database open.
-    // Held until releaseExclusive() or disconnect.
+    // Where the backend locks single records (read for update) instead of the whole
+    // database, an edit waits only briefly for another session's record lock: on while
+    // the record is read for the edit, off again after it.
+    void waitBrieflyForRecords(bool brief);
+    // Who holds the lock on a table's record, as the server knows the other session (its
+    // program and host, user, address); empty where the backend cannot tell.
+    QString recordLockHolder(const QString& table, qint64 rowid) const;
+
+    // Exclusive use: true when no other connection, in any process (on a server: on any
+    // workstation), has the database open. Held until releaseExclusive() or disconnect.
     bool acquireExclusive();
     void releaseExclusive();
     bool isExclusive() const { return m_exclusive; }
@@ -89,12 +103,15 @@ private:
     void openDatabase(const QString& file);
     void loadDictionary();
     void checkLogin(const QString& user, const QString& password);
+    // Runs one of the dialect's use-lock statements; its answer.
+    bool runUseLock(const QString& sql);
 
     QString m_path;
     QString m_user;
     QString m_password;
     QString m_systemPassword = QStringLiteral("Pxw_Kon");
     QString m_connectionName;
+    const SqlDialect* m_dialect = &sqliteDialect();
     int m_writeDepth = 0;
     bool m_exclusive = false;
     std::unique_ptr<SharedFileLock> m_sessionLock;

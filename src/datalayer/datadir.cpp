@@ -1,5 +1,7 @@
 #include "datalayer/datadir.h"
 
+#include "datalayer/datalocation.h"
+#include "datalayer/sqldialect.h"
 #include "platform/random.h"
 
 #include <QCryptographicHash>
@@ -17,10 +19,13 @@ namespace orva::lw {
 namespace {
 class ScopedDatabase {
 public:
-    explicit ScopedDatabase(const QString& file)
+    ScopedDatabase(const SqlDialect& dialect, const QString& file, const QString& conninfo)
         : m_name(QStringLiteral("lw-create-") + QUuid::createUuid().toString(QUuid::Id128)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect.driverName(), m_name);
+        if (conninfo.isEmpty())
+            db.setDatabaseName(file);
+        else
+            db.setConnectOptions(conninfo);
     }
     ~ScopedDatabase() {
         {
@@ -40,6 +45,94 @@ QByteArray randomSalt() {
     for (char& c : salt) c = static_cast<char>(secureRandomBelow(256));
     return salt;
 }
+
+// The dictionary and every table in one transaction of a new database.
+bool createDictionary(const SqlDialect& dialect, QSqlDatabase db, const QList<TableDef>& tables,
+                      const QString& userProperty, const QList<DictionaryUser>& users,
+                      QString* error) {
+    if (!db.open()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    const QString ciText = dialect.caseInsensitiveText();
+    QStringList statements = dialect.preparationStatements();
+    statements << QStringLiteral("BEGIN")
+               << QStringLiteral("CREATE TABLE dd_tables (name %1 PRIMARY KEY)").arg(ciText)
+               << QStringLiteral(
+                      "CREATE TABLE dd_columns (table_name %1, position INTEGER, name "
+                      "TEXT, type TEXT, length INTEGER)")
+                      .arg(ciText)
+               << QStringLiteral(
+                      "CREATE TABLE dd_indexes (table_name %1, name %1, fields TEXT, "
+                      "is_unique INTEGER)")
+                      .arg(ciText)
+               << QStringLiteral("CREATE TABLE dd_properties (name TEXT PRIMARY KEY, value TEXT)")
+               << QStringLiteral("CREATE TABLE dd_users (name %1 PRIMARY KEY, salt %2, hash %2)")
+                      .arg(ciText, dialect.binaryType());
+    QSqlQuery q(db);
+    auto run = [&](const QString& sql, const QVariantList& params = {}) {
+        // Statements without values run as they are: a server prepares only queries and
+        // changes of rows, never its definitions.
+        if (params.isEmpty() ? !q.exec(sql) : !q.prepare(sql)) {
+            if (error)
+                *error = q.lastError().text() + QStringLiteral(": ") + sql;
+            return false;
+        }
+        for (const QVariant& p : params) q.addBindValue(p);
+        if (!params.isEmpty() && !q.exec()) {
+            if (error)
+                *error = q.lastError().text() + QStringLiteral(": ") + sql;
+            return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    for (const QString& s : statements) ok = ok && run(s);
+    for (const TableDef& t : tables) {
+        if (!ok)
+            break;
+        QStringList cols;
+        if (!dialect.rowIdDefinition().isEmpty())
+            cols << dialect.rowIdDefinition();
+        for (const ColumnDef& c : t.columns)
+            cols << quoteIdentifier(c.name) + u' ' + dialect.columnType(c);
+        ok = run(QStringLiteral("CREATE TABLE %1 (%2)")
+                     .arg(quoteIdentifier(t.name), cols.join(QStringLiteral(", "))));
+        ok = ok && run(QStringLiteral("INSERT INTO dd_tables (name) VALUES (?)"), {t.name});
+        for (int i = 0; ok && i < t.columns.size(); ++i) {
+            const ColumnDef& c = t.columns[i];
+            ok = run(QStringLiteral("INSERT INTO dd_columns VALUES (?, ?, ?, ?, ?)"),
+                     {t.name, i, c.name, logicalTypeName(c.type), c.length});
+        }
+        for (const IndexDef& ix : t.indexes) {
+            if (!ok)
+                break;
+            QStringList fields;
+            for (const QString& f : ix.fields.split(u';', Qt::SkipEmptyParts))
+                fields << quoteIdentifier(f.trimmed());
+            ok = run(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                         .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(),
+                              quoteIdentifier(sqlIndexName(t.name, ix.name)),
+                              quoteIdentifier(t.name), fields.join(QStringLiteral(", "))));
+            ok = ok && run(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, ?)"),
+                           {t.name, ix.name, ix.fields, ix.unique ? 1 : 0});
+        }
+    }
+    ok = ok &&
+         run(QStringLiteral("INSERT INTO dd_properties VALUES ('UserDefined', ?)"), {userProperty});
+    for (const DictionaryUser& u : users) {
+        if (!ok)
+            break;
+        const QByteArray salt = randomSalt();
+        ok = run(QStringLiteral("INSERT INTO dd_users VALUES (?, ?, ?)"),
+                 {u.name, salt, passwordHash(salt, u.password)});
+    }
+    ok = ok && run(QStringLiteral("COMMIT"));
+    if (!ok)
+        q.exec(QStringLiteral("ROLLBACK"));
+    return ok;
+}
 }  // namespace
 
 QByteArray passwordHash(const QByteArray& salt, const QString& password) {
@@ -47,40 +140,15 @@ QByteArray passwordHash(const QByteArray& salt, const QString& password) {
 }
 
 QString quoteIdentifier(const QString& name) {
-    QString q = name;
+    // Lower case: SQLite matches names without regard to case, a server only the unquoted
+    // ones, which it folds to lower case, as the tables are created.
+    QString q = name.toLower();
     q.replace(u'"', QStringLiteral("\"\""));
     return u'"' + q + u'"';
 }
 
-QString sqliteIndexName(const QString& table, const QString& index) {
+QString sqlIndexName(const QString& table, const QString& index) {
     return table.toUpper() + u'.' + index.toUpper();
-}
-
-QString sqliteColumnType(const ColumnDef& column) {
-    switch (column.type) {
-        case LogicalType::CICharacter:
-            return QStringLiteral("TEXT COLLATE NOCASE");
-        case LogicalType::Character:
-        case LogicalType::Memo:
-        case LogicalType::Date:
-        case LogicalType::Timestamp:
-        case LogicalType::Time:
-            return QStringLiteral("TEXT");
-        case LogicalType::Logical:
-        case LogicalType::ShortInt:
-        case LogicalType::Integer:
-            return QStringLiteral("INTEGER");
-        case LogicalType::AutoInc:
-            return QStringLiteral("INTEGER");
-        case LogicalType::Double:
-        case LogicalType::Money:
-            return QStringLiteral("REAL");
-        case LogicalType::Raw:
-        case LogicalType::VarBinary:
-        case LogicalType::Blob:
-            return QStringLiteral("BLOB");
-    }
-    return QStringLiteral("TEXT");
 }
 
 bool createDataDictionary(const QString& directory, const QList<TableDef>& tables,
@@ -94,80 +162,8 @@ bool createDataDictionary(const QString& directory, const QList<TableDef>& table
     }
     bool ok = false;
     {
-        ScopedDatabase scoped(file);
-        QSqlDatabase db = scoped.db();
-        if (!db.open()) {
-            if (error)
-                *error = db.lastError().text();
-            return false;
-        }
-        QStringList statements = {
-            QStringLiteral("PRAGMA journal_mode=WAL"),
-            QStringLiteral("BEGIN"),
-            QStringLiteral("CREATE TABLE dd_tables (name TEXT PRIMARY KEY COLLATE NOCASE)"),
-            QStringLiteral("CREATE TABLE dd_columns (table_name TEXT COLLATE NOCASE, position "
-                           "INTEGER, name TEXT, type TEXT, length INTEGER)"),
-            QStringLiteral("CREATE TABLE dd_indexes (table_name TEXT COLLATE NOCASE, name TEXT "
-                           "COLLATE NOCASE, fields TEXT, is_unique INTEGER)"),
-            QStringLiteral("CREATE TABLE dd_properties (name TEXT PRIMARY KEY, value TEXT)"),
-            QStringLiteral("CREATE TABLE dd_users (name TEXT PRIMARY KEY COLLATE NOCASE, salt "
-                           "BLOB, hash BLOB)"),
-        };
-        QSqlQuery q(db);
-        auto run = [&](const QString& sql, const QVariantList& params = {}) {
-            if (!q.prepare(sql)) {
-                if (error)
-                    *error = q.lastError().text() + QStringLiteral(": ") + sql;
-                return false;
-            }
-            for (const QVariant& p : params) q.addBindValue(p);
-            if (!q.exec()) {
-                if (error)
-                    *error = q.lastError().text() + QStringLiteral(": ") + sql;
-                return false;
-            }
-            return true;
-        };
-        ok = true;
-        for (const QString& s : statements) ok = ok && run(s);
-        for (const TableDef& t : tables) {
-            if (!ok)
-                break;
-            QStringList cols;
-            for (const ColumnDef& c : t.columns)
-                cols << quoteIdentifier(c.name) + u' ' + sqliteColumnType(c);
-            ok = run(QStringLiteral("CREATE TABLE %1 (%2)")
-                         .arg(quoteIdentifier(t.name), cols.join(QStringLiteral(", "))));
-            ok = ok && run(QStringLiteral("INSERT INTO dd_tables (name) VALUES (?)"), {t.name});
-            for (int i = 0; ok && i < t.columns.size(); ++i) {
-                const ColumnDef& c = t.columns[i];
-                ok = run(QStringLiteral("INSERT INTO dd_columns VALUES (?, ?, ?, ?, ?)"),
-                         {t.name, i, c.name, logicalTypeName(c.type), c.length});
-            }
-            for (const IndexDef& ix : t.indexes) {
-                if (!ok)
-                    break;
-                QStringList fields;
-                for (const QString& f : ix.fields.split(u';', Qt::SkipEmptyParts))
-                    fields << quoteIdentifier(f.trimmed());
-                ok = run(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                             .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(),
-                                  quoteIdentifier(sqliteIndexName(t.name, ix.name)),
-                                  quoteIdentifier(t.name), fields.join(QStringLiteral(", "))));
-                ok = ok && run(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, ?)"),
-                               {t.name, ix.name, ix.fields, ix.unique ? 1 : 0});
-            }
-        }
-        ok = ok && run(QStringLiteral("INSERT INTO dd_properties VALUES ('UserDefined', ?)"),
-                       {userProperty});
-        for (const DictionaryUser& u : users) {
-            if (!ok)
-                break;
-            const QByteArray salt = randomSalt();
-            ok = run(QStringLiteral("INSERT INTO dd_users VALUES (?, ?, ?)"),
-                     {u.name, salt, passwordHash(salt, u.password)});
-        }
-        ok = ok && run(QStringLiteral("COMMIT"));
+        ScopedDatabase scoped(sqliteDialect(), file, QString());
+        ok = createDictionary(sqliteDialect(), scoped.db(), tables, userProperty, users, error);
     }
     if (!ok) {
         QFile::remove(file);
@@ -175,6 +171,31 @@ bool createDataDictionary(const QString& directory, const QList<TableDef>& table
         QFile::remove(file + QStringLiteral("-shm"));
     }
     return ok;
+}
+
+bool createServerDataDictionary(const QString& directory, const QString& conninfo,
+                                const QList<TableDef>& tables, const QString& userProperty,
+                                const QList<DictionaryUser>& users, QString* error) {
+    const QString file = QDir(directory).filePath(dictionaryFileName());
+    if (QFileInfo::exists(file)) {
+        if (error)
+            *error = QStringLiteral("%1 already exists").arg(file);
+        return false;
+    }
+    QString why;
+    const QString checked = parseServerFile(serverFileText(conninfo), &why);
+    if (checked.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    bool ok = false;
+    {
+        ScopedDatabase scoped(postgresDialect(), QString(), checked);
+        ok = createDictionary(postgresDialect(), scoped.db(), tables, userProperty, users, error);
+    }
+    // The file goes last: a data directory never names a database without a dictionary.
+    return ok && writeServerFile(directory, conninfo, error);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// A Ledgerwell data directory on the embedded backend: "LEDGERWELL.add" is a SQLite
-// database (WAL journal) holding the data dictionary and every table. The dictionary lists
+// A Ledgerwell data directory: "LEDGERWELL.add" is a SQLite database (WAL journal) holding
+// the data dictionary and every table, or names a PostgreSQL database that holds them
+// (datalocation.h). The dictionary lists
 // each table with its columns in order (name, logical type, length), its indexes by name
 // with their field lists, the dictionary's user-defined property text and the dictionary
 // users with salted password hashes.
@@ -32,16 +33,19 @@ bool createDataDictionary(const QString& directory, const QList<TableDef>& table
 // The stored form of a dictionary user's password.
 QByteArray passwordHash(const QByteArray& salt, const QString& password);
 
-// The column type and collation a logical type gets in SQLite.
-QString sqliteColumnType(const ColumnDef& column);
+// The same on a PostgreSQL server: the tables and the dictionary are created in the
+// (empty) database `conninfo` connects to, then LEDGERWELL.add in `directory` names it.
+bool createServerDataDictionary(const QString& directory, const QString& conninfo,
+                                const QList<TableDef>& tables, const QString& userProperty,
+                                const QList<DictionaryUser>& users, QString* error);
 
-// SQL identifier quoting ("GROUP" is a reserved word).
+// SQL identifier quoting ("GROUP" is a reserved word), in lower case.
 QString quoteIdentifier(const QString& name);
 
-// The name of the SQLite index that stands for a dictionary index of a table.
-QString sqliteIndexName(const QString& table, const QString& index);
+// The name of the database index that stands for a dictionary index of a table.
+QString sqlIndexName(const QString& table, const QString& index);
 
-// Column values as stored in SQLite: dates as "yyyy-MM-dd", timestamps as
+// Column values as stored on both backends: dates as "yyyy-MM-dd", timestamps as
 // "yyyy-MM-dd HH:mm:ss.zzz", times as "HH:mm:ss", logicals as 0/1, money rounded to four
 // decimals, raw values as bytes (raw(n) padded or cut to n bytes), character(n) cut to n
 // characters with trailing blanks removed.

@@ -1,6 +1,7 @@
 #include "datalayer/dberror.h"
 
 #include <QSqlError>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -27,6 +28,18 @@ bool storageCode(int code) {
 }
 }  // namespace
 
+// A PostgreSQL server's SQLSTATE classes and states that say it could not take the write
+// just now: a lost connection, no space or memory, an I/O or internal failure, a server
+// shutting down, a read-only server.
+namespace {
+bool storageState(const QString& state) {
+    static const QStringList classes{QStringLiteral("08"), QStringLiteral("53"),
+                                     QStringLiteral("58"), QStringLiteral("XX")};
+    return classes.contains(state.left(2)) || state.startsWith(QStringLiteral("57P")) ||
+           state == QStringLiteral("25006");
+}
+}  // namespace
+
 DatabaseError::DatabaseError(int number, const QString& message, int sqliteCode)
     : Error(message),
       m_number(number),
@@ -34,6 +47,22 @@ DatabaseError::DatabaseError(int number, const QString& message, int sqliteCode)
       m_storageFailure(number == err::kRecordLocked || storageCode(m_sqliteCode)) {}
 
 DatabaseError DatabaseError::fromSql(const QSqlError& error, const QString& context) {
+    const QString native = error.nativeErrorCode();
+    // A server reports a five-character SQLSTATE; SQLite's result codes have at most four
+    // digits.
+    if (native.size() == 5) {
+        // The lock wait ran out, or two sessions waited for each other: both retried.
+        const bool locked = native == QStringLiteral("55P03") || native == QStringLiteral("40P01");
+        DatabaseError e(locked ? err::kRecordLocked : err::kGeneral, context + error.text());
+        if (storageState(native))
+            e.markStorageFailure();
+        return e;
+    }
+    if (native.isEmpty() && error.type() == QSqlError::ConnectionError) {
+        DatabaseError e(err::kGeneral, context + error.text());
+        e.markStorageFailure();
+        return e;
+    }
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     const int primary = ok ? (code & 0xff) : 0;

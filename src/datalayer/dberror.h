@@ -33,7 +33,8 @@ public:
     // found by this layer).
     DatabaseError(int number, const QString& message, int sqliteCode = 0);
     // A failed statement: 5035 when another process holds the lock, otherwise 7000; the
-    // SQLite result code is kept. `context` goes in front of the backend's text.
+    // SQLite result code is kept (a server's failures carry none). `context` goes in front of the
+    // backend's text.
     static DatabaseError fromSql(const QSqlError& error, const QString& context = {});
 
     int errorNumber() const { return m_number; }

@@ -32,11 +32,11 @@ bool waitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& s
     }
 }
 
-DatabaseError recordInUseError(const QString& table) {
+DatabaseError recordInUseError(const QString& table, const QString& owner) {
     return DatabaseError(err::kRecordLocked,
                          QStringLiteral("The requested %1 record is in use by %2 and cannot be "
                                         "updated at this time.")
-                             .arg(table, QStringLiteral("another user")));
+                             .arg(table, owner.isEmpty() ? QStringLiteral("another user") : owner));
 }
 
 }  // namespace orva::lw

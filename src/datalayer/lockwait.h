@@ -18,8 +18,9 @@ namespace orva::lw {
 // the lock outlasted the wait; any other failure is raised.
 bool waitOutLock(const std::function<void()>& attempt, int timeoutMs, Sleeper& sleeper);
 
-// 5035: "The requested <table> record is in use by another user and cannot be updated at
-// this time." (the embedded backend cannot name the process that holds the lock).
-DatabaseError recordInUseError(const QString& table);
+// 5035: "The requested <table> record is in use by <owner> and cannot be updated at this
+// time.", "another user" when the owner is not known (the embedded backend cannot name the
+// process that holds the lock).
+DatabaseError recordInUseError(const QString& table, const QString& owner = {});
 
 }  // namespace orva::lw

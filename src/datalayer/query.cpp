@@ -28,7 +28,7 @@ void TmdnQuery::setFilter(const QString& condition, const QVariantList& params) 
 QString TmdnQuery::effectiveSql() const {
     if (m_filter.trimmed().isEmpty())
         return m_sql;
-    return QStringLiteral("SELECT * FROM (%1) WHERE %2").arg(m_sql, m_filter);
+    return QStringLiteral("SELECT * FROM (%1) AS lw_filtered WHERE %2").arg(m_sql, m_filter);
 }
 
 void TmdnQuery::run() {
@@ -90,7 +90,8 @@ void TmdnQuery::next() {
 }
 
 int TmdnQuery::recordCount() {
-    const QString sql = QStringLiteral("SELECT count(*) FROM (%1)").arg(effectiveSql());
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM (%1) AS lw_counted").arg(effectiveSql());
     return scalar(m_connection, sql, statementParams()).toInt();
 }
 
@@ -122,6 +123,14 @@ int TmdnQuery::execute() {
     if (!m_connection)
         throw DatabaseError(err::kGeneral, QStringLiteral("No connection for the statement."));
     m_connection->setConnected(true);
+    // A statement without values runs as it is: a server prepares only queries and changes
+    // of rows, not definitions such as CREATE TABLE.
+    if (m_params.isEmpty()) {
+        QSqlQuery q(m_connection->database());
+        if (!q.exec(m_sql))
+            throw DatabaseError::fromSql(q.lastError());
+        return q.numRowsAffected();
+    }
     CachedStatement q = m_connection->statements().statement(m_sql);
     if (!q.exec(m_params))
         throw DatabaseError::fromSql(q->lastError());

@@ -10,13 +10,13 @@ namespace {
 // Texts built from a table's filter or from null key values vary; beyond this many the
 // cache starts again rather than grow without end.
 constexpr qsizetype kMaxStatements = 256;
+}  // namespace
 
-void prepareOrThrow(QSqlQuery& q, const QString& sql) {
-    q.setForwardOnly(true);
+void StatementCache::prepareOrThrow(QSqlQuery& q, const QString& sql) const {
+    q.setForwardOnly(m_forwardOnly);
     if (!q.prepare(sql))
         throw DatabaseError::fromSql(q.lastError());
 }
-}  // namespace
 
 CachedStatement::CachedStatement(std::shared_ptr<Entry> entry, std::unique_ptr<QSqlQuery> own)
     : m_entry(std::move(entry)), m_own(std::move(own)) {

@@ -13,9 +13,9 @@ namespace orva::lw {
 
 class StatementCache;
 
-// One statement on loan: prepared, forward-only, its values bound by position. Given back
-// (reset, so it holds no read open) when the loan ends. A statement already on loan is
-// lent as a fresh one of its own, so nested uses of the same text never disturb each other.
+// One statement on loan: prepared, forward-only where the backend allows, its values bound by
+// position. Given back (reset, so it holds no read open) when the loan ends. A statement already on
+// loan is lent as a fresh one of its own, so nested uses of the same text never disturb each other.
 class CachedStatement {
 public:
     CachedStatement(CachedStatement&& other) noexcept;
@@ -44,7 +44,10 @@ private:
 
 class StatementCache {
 public:
-    explicit StatementCache(QSqlDatabase db) : m_db(std::move(db)) {}
+    // `forwardOnly`: whether the backend keeps a result read forward-only while other
+    // statements run (SQLite does; Qt's PostgreSQL driver drops the rest of it).
+    StatementCache(QSqlDatabase db, bool forwardOnly)
+        : m_db(std::move(db)), m_forwardOnly(forwardOnly) {}
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
 
@@ -56,7 +59,10 @@ public:
 
 private:
     using Entry = CachedStatement::Entry;
+    void prepareOrThrow(QSqlQuery& q, const QString& sql) const;
+
     QSqlDatabase m_db;
+    bool m_forwardOnly;
     QHash<QString, std::shared_ptr<Entry>> m_entries;
 };
 

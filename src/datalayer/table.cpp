@@ -341,10 +341,15 @@ void TmdnTable::requireEditing() const {
         throw DatabaseError(err::kGeneral, kNotEditing);
 }
 
+QString TmdnTable::rowId() const {
+    return m_connection->dialect().rowId();
+}
+
 QString TmdnTable::orderBy() const {
     QStringList parts;
-    for (const QString& f : splitFields(m_indexFields)) parts << quoteIdentifier(f);
-    parts << QStringLiteral("rowid");
+    const QString nullsFirst = m_connection->dialect().nullsFirst();
+    for (const QString& f : splitFields(m_indexFields)) parts << quoteIdentifier(f) + nullsFirst;
+    parts << rowId();
     return parts.join(QStringLiteral(", "));
 }
 
@@ -360,16 +365,34 @@ void TmdnTable::clearBuffer() {
     m_changed = QList<bool>(m_def.columns.size(), false);
 }
 
-bool TmdnTable::loadRow(qint64 rowid) {
+bool TmdnTable::loadRow(qint64 rowid, bool forEdit) {
     if (m_rowSql.isEmpty())
-        m_rowSql =
-            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                .arg(m_quotedColumns.join(QStringLiteral(", ")), quoteIdentifier(m_def.name));
-    CachedStatement q = execOrThrow(m_connection, m_rowSql, {rowid});
+        m_rowSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                       .arg(m_quotedColumns.join(QStringLiteral(", ")), quoteIdentifier(m_def.name),
+                            rowId());
+    const auto read = [&] {
+        return execOrThrow(m_connection,
+                           forEdit ? m_rowSql + m_connection->dialect().forUpdate() : m_rowSql,
+                           {rowid});
+    };
+    std::optional<CachedStatement> q;
+    if (forEdit) {
+        m_connection->waitBrieflyForRecords(true);
+        try {
+            q.emplace(read());
+        } catch (DatabaseError& e) {
+            if (e.errorNumber() == err::kRecordLocked)
+                e.setMessage(QStringLiteral("The record is locked by another user."));
+            throw;
+        }
+        m_connection->waitBrieflyForRecords(false);
+    } else {
+        q.emplace(read());
+    }
     clearBuffer();
-    if (!q->next())
+    if (!(*q)->next())
         return false;
-    for (int i = 0; i < m_def.columns.size(); ++i) m_buffer[i] = q->value(i);
+    for (int i = 0; i < m_def.columns.size(); ++i) m_buffer[i] = (*q)->value(i);
     return true;
 }
 
@@ -388,12 +411,12 @@ void TmdnTable::positionOn(std::optional<qint64> rowid) {
 CachedStatement TmdnTable::orderedRowids(const QString& tail) {
     QVariantList params;
     const QString where = whereClause(&params);
-    return execOrThrow(
-        m_connection,
-        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3%4")
-            .arg(quoteIdentifier(m_def.name),
-                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where, orderBy(), tail),
-        params);
+    return execOrThrow(m_connection,
+                       QStringLiteral("SELECT %4 FROM %1 %2 ORDER BY %3%5")
+                           .arg(quoteIdentifier(m_def.name),
+                                where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where,
+                                orderBy(), rowId(), tail),
+                       params);
 }
 
 void TmdnTable::loadOrder() {
@@ -438,15 +461,16 @@ bool TmdnTable::locate(const QString& fields, const QVariantList& values) {
         return false;
     QStringList conds;
     QVariantList params;
-    keyConditions(names, values, QStringLiteral(" COLLATE BINARY"), &conds, &params);
+    keyConditions(names, values, m_connection->dialect().exactCollation(), &conds, &params);
     const QString where = whereClause(&params);
     if (!where.isEmpty())
         conds << where;
-    CachedStatement q = execOrThrow(
-        m_connection,
-        QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-            .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")), orderBy()),
-        params);
+    CachedStatement q =
+        execOrThrow(m_connection,
+                    QStringLiteral("SELECT %4 FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                        .arg(quoteIdentifier(m_def.name), conds.join(QStringLiteral(" AND ")),
+                             orderBy(), rowId()),
+                    params);
     if (!q->next())
         return false;
     positionOn(q->value(0).toLongLong());
@@ -471,11 +495,11 @@ bool TmdnTable::findKey(const QVariantList& values) {
         conds << where;
     CachedStatement q = execOrThrow(
         m_connection,
-        QStringLiteral("SELECT rowid FROM %1 %2 ORDER BY %3 LIMIT 1")
+        QStringLiteral("SELECT %4 FROM %1 %2 ORDER BY %3 LIMIT 1")
             .arg(quoteIdentifier(m_def.name),
                  conds.isEmpty() ? QString()
                                  : QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")),
-                 orderBy()),
+                 orderBy(), rowId()),
         params);
     if (!q->next())
         return false;
@@ -542,13 +566,23 @@ void TmdnTable::edit() {
         throw DatabaseError(
             err::kNoCurrentRecord,
             QStringLiteral("There is no current record in %1 to edit.").arg(m_tableName));
+    m_lockHolder.clear();
     m_connection->beginWrite(true);
     try {
         // Read the record again under the lock: another process may have changed it.
-        if (!loadRow(*m_rowid))
+        if (!loadRow(*m_rowid, true))
             throw DatabaseError(
                 err::kNoCurrentRecord,
                 QStringLiteral("The record of %1 was deleted by another user.").arg(m_tableName));
+    } catch (DatabaseError& e) {
+        m_connection->rollbackWrite();
+        if (e.errorNumber() == err::kRecordLocked) {
+            // Asked only now: the failed read ended what the transaction could still do.
+            m_lockHolder = m_connection->recordLockHolder(m_def.name, *m_rowid);
+            if (!m_lockHolder.isEmpty())
+                e.setMessage(QStringLiteral("The record is locked by %1.").arg(m_lockHolder));
+        }
+        throw;
     } catch (...) {
         m_connection->rollbackWrite();
         throw;
@@ -576,10 +610,12 @@ void TmdnTable::post() {
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoteIdentifier(m_def.name), cols.join(QStringLiteral(", ")),
                            marks.join(QStringLiteral(", ")));
+        const SqlDialect& dialect = m_connection->dialect();
         m_connection->beginWrite(false);
         qint64 rowid = 0;
         try {
-            rowid = execOrThrow(m_connection, sql, params)->lastInsertId().toLongLong();
+            CachedStatement q = execOrThrow(m_connection, sql + dialect.returningRowId(), params);
+            rowid = dialect.insertedRowId(q.query());
             m_connection->commitWrite();
         } catch (...) {
             m_connection->rollbackWrite();
@@ -599,10 +635,11 @@ void TmdnTable::post() {
             // With the transaction gone the update would be stored on its own.
             m_connection->requireLiveTransaction();
             params << *m_rowid;
-            execOrThrow(m_connection,
-                        QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                            .arg(quoteIdentifier(m_def.name), sets.join(QStringLiteral(", "))),
-                        params);
+            execOrThrow(
+                m_connection,
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                    .arg(quoteIdentifier(m_def.name), sets.join(QStringLiteral(", ")), rowId()),
+                params);
         }
         m_connection->commitWrite();
     }
@@ -649,9 +686,11 @@ void TmdnTable::deleteRecord() {
     if (!editing)
         m_connection->beginWrite(true);
     try {
+        if (!editing)
+            loadRow(*m_rowid, true);  // the record's lock, waited for like an edit's
         execOrThrow(
             m_connection,
-            QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(m_def.name)),
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdentifier(m_def.name), rowId()),
             {*m_rowid});
         m_connection->commitWrite();
     } catch (...) {
@@ -666,7 +705,7 @@ void TmdnTable::deleteRecord() {
 
 void TmdnTable::EditWithRetry(int timeoutMs, Sleeper& sleeper) {
     if (!waitOutLock([this] { edit(); }, timeoutMs, sleeper))
-        throw recordInUseError(m_tableName);
+        throw recordInUseError(m_tableName, m_lockHolder);
 }
 
 TmdnField* TmdnTable::findField(const QString& name) {

@@ -3,9 +3,9 @@
 // record order (PRIMARY by default), key search and locate, first/next/end, append, edit,
 // post and cancel, typed field access, record number and count.
 //
-// An edit holds the database's write lock from edit() to post() or cancel(); another
-// process meets error 5035 meanwhile, and EditWithRetry waits it out. Appends take the lock
-// only for the moment of post().
+// An edit holds the write lock from edit() to post() or cancel() (on SQLite the whole
+// database's, on a server the record's); another process meets error 5035 meanwhile, and
+// EditWithRetry waits it out. Appends take the lock only for the moment of post().
 
 #include "datalayer/connection.h"
 #include "datalayer/schema.h"
@@ -145,7 +145,9 @@ private:
     // "column = ?" for each field (IS NULL for an empty value), values in storage form.
     void keyConditions(const QStringList& fields, const QVariantList& values,
                        const QString& collation, QStringList* conds, QVariantList* params) const;
-    bool loadRow(qint64 rowid);
+    // Reads a record into the buffer; `forEdit` locks it where the backend locks records.
+    bool loadRow(qint64 rowid, bool forEdit = false);
+    QString rowId() const;
     void clearBuffer();
     void loadOrder();
     CachedStatement orderedRowids(const QString& tail);
@@ -174,6 +176,7 @@ private:
     bool m_eof = true;
     // Record order, loaded when navigation needs it and dropped when the data change.
     std::optional<QList<qint64>> m_order;
+    QString m_lockHolder;  // who held the record at the last failed edit, if known
 };
 
 }  // namespace orva::lw

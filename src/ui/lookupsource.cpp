@@ -41,13 +41,14 @@ QString fromTable(const LookupTable& t) {
     return QStringLiteral(" FROM ") + lw::quoteIdentifier(t.table);
 }
 
-QString pageSql(const LookupTable& t) {
+QString pageSql(const LookupTable& t, const lw::SqlDialect& dialect) {
     QStringList columns, order;
     for (const LookupColumn& c : t.columns) columns << lw::quoteIdentifier(c.field);
-    for (const QString& f : t.order) order << lw::quoteIdentifier(f);
-    // rowid breaks ties between equal keys, so every row has one place in the order and
-    // the pages neither skip nor repeat a row. The order follows the table's index.
-    order << QStringLiteral("rowid");
+    for (const QString& f : t.order) order << lw::quoteIdentifier(f) + dialect.nullsFirst();
+    // The row id breaks ties between equal keys, so every row has one place in the order
+    // and the pages neither skip nor repeat a row. The order follows the table's index, rows
+    // without a key first (as findPrefix counts them).
+    order << dialect.rowId();
     return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + fromTable(t) +
            QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) +
            QStringLiteral(" LIMIT ? OFFSET ?");
@@ -127,7 +128,8 @@ const QList<QVariantList>& LookupSource::page(int number) {
 
     const LookupTable& t = tableOf(m_kind);
     lw::TmdnQuery query(&m_connection);
-    query.setSql(pageSql(t));
+    m_connection.connect();  // the statement is the connected backend's
+    query.setSql(pageSql(t, m_connection.dialect()));
     query.setParams({m_pageSize, qint64(number) * m_pageSize});
     query.open();
     QList<QVariantList> rows;

@@ -12,10 +12,12 @@
 using namespace orva::lw;
 using namespace orva::test;
 
-class AutoIncTest : public LwTest {
+class AutoIncTest : public LwBackendTest {
 protected:
     void SetUp() override {
-        LwTest::SetUp();
+        LwBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_conn = connect();
         TmdnQuery q(m_conn.get());
         q.setSql(
@@ -33,7 +35,7 @@ protected:
     int m_start = 100;
 };
 
-TEST_F(AutoIncTest, KeysCountUpAndStartAtOne) {
+TEST_P(AutoIncTest, KeysCountUpAndStartAtOne) {
     TmdnTable counters(m_conn.get());
     counters.setTableName(QStringLiteral("RefNum"));
     TmdnAutoIncServer server(&counters, m_sleeper);
@@ -58,7 +60,7 @@ TEST_F(AutoIncTest, KeysCountUpAndStartAtOne) {
     EXPECT_THROW(none.NextKey(QStringLiteral("TIME_ReferenceNumber")), EAutoIncError);
 }
 
-TEST_F(AutoIncTest, AppendedRowsGetTheirKeyFromTheCounter) {
+TEST_P(AutoIncTest, AppendedRowsGetTheirKeyFromTheCounter) {
     TmdnTable counters(m_conn.get());
     counters.setTableName(QStringLiteral("RefNum"));
     TmdnAutoIncServer server(&counters, m_sleeper, true);
@@ -95,7 +97,7 @@ TEST_F(AutoIncTest, AppendedRowsGetTheirKeyFromTheCounter) {
     }
 }
 
-TEST_F(AutoIncTest, TwoProcessesNeverDrawTheSameKey) {
+TEST_P(AutoIncTest, TwoProcessesNeverDrawTheSameKey) {
     constexpr int kPerProcess = 1500;
     QProcess a, b;
     for (QProcess* p : {&a, &b})
@@ -116,3 +118,5 @@ TEST_F(AutoIncTest, TwoProcessesNeverDrawTheSameKey) {
     EXPECT_EQ(keys.size(), 2 * kPerProcess);  // no key twice
     EXPECT_EQ(counter(), m_start + 2 * kPerProcess);
 }
+
+ORVA_ON_EVERY_BACKEND(AutoIncTest);

@@ -4,6 +4,9 @@
 #include "lwfixture.h"
 #include "support/fakeclock.h"
 
+#include <QCoreApplication>
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +16,12 @@ using namespace orva::lw;
 using namespace orva::test;
 
 namespace {
-class TableTest : public LwTest {
+class TableTest : public LwBackendTest {
 protected:
     void SetUp() override {
-        LwTest::SetUp();
+        LwBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_conn = connect();
         TmdnTable t(m_conn.get());
         t.setTableName(QStringLiteral("ITEMS"));
@@ -44,7 +49,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(TableTest, OrderFollowsTheIndexAndTheFilter) {
+TEST_P(TableTest, OrderFollowsTheIndexAndTheFilter) {
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("items"));
     t.open();
@@ -76,7 +81,7 @@ TEST_F(TableTest, OrderFollowsTheIndexAndTheFilter) {
     EXPECT_EQ(t.recordCount(), 4);
 }
 
-TEST_F(TableTest, IndexNameRules) {
+TEST_P(TableTest, IndexNameRules) {
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("ITEMS"));
     t.setIndexName(QStringLiteral("   "));
@@ -111,7 +116,7 @@ TEST_F(TableTest, IndexNameRules) {
     }
 }
 
-TEST_F(TableTest, KeySearchFollowsTheIndexButLocateIsExact) {
+TEST_P(TableTest, KeySearchFollowsTheIndexButLocateIsExact) {
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("ITEMS"));
     t.open();
@@ -124,7 +129,7 @@ TEST_F(TableTest, KeySearchFollowsTheIndexButLocateIsExact) {
     EXPECT_FALSE(t.locate(QStringLiteral("Name"), QStringLiteral("fig")));
 }
 
-TEST_F(TableTest, ValuesKeepTheirLogicalTypes) {
+TEST_P(TableTest, ValuesKeepTheirLogicalTypes) {
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("ITEMS"));
     t.open();
@@ -158,10 +163,16 @@ TEST_F(TableTest, ValuesKeepTheirLogicalTypes) {
     EXPECT_EQ(t.fieldByName(QStringLiteral("Qty")).asInteger(), 1);
 }
 
-TEST_F(TableTest, WrongTypesStoredByOthersReadAsDefaults) {
+// SQLite stores what another program writes into a column whatever its type; a server
+// refuses it, so there it never gets as far as being read.
+TEST_P(TableTest, WrongTypesStoredByOthersReadAsDefaults) {
     TmdnQuery q(m_conn.get());
     q.setSql(QStringLiteral(
         "UPDATE ITEMS SET Qty = 'many', Day = 'soon', Flag = 'x' WHERE Code = 'A1'"));
+    if (backend() == Backend::Postgres) {
+        EXPECT_THROW(q.execute(), DatabaseError);
+        return;
+    }
     q.execute();
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("ITEMS"));
@@ -171,7 +182,7 @@ TEST_F(TableTest, WrongTypesStoredByOthersReadAsDefaults) {
     EXPECT_FALSE(t.fieldByName(QStringLiteral("Flag")).asBoolean());
 }
 
-TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
+TEST_P(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     auto other = connect();
     TmdnTable holder(other.get());
     holder.setTableName(QStringLiteral("ITEMS"));
@@ -187,14 +198,22 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
     }
+    // The embedded backend cannot tell who holds the lock; the server names the other
+    // session: its program and host, and its database user.
+    const QString owner =
+        backend() == Backend::Sqlite
+            ? QStringLiteral("another user")
+            : QStringLiteral("%1 on %2 (user lwtest)")
+                  .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName());
     InstantSleeper sleeper;
     try {
         t.EditWithRetry(0, sleeper);
         FAIL();
     } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("The requested ITEMS record is in use by another user "
-                                 "and cannot be updated at this time."));
+        EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
+        EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by %1 and "
+                                              "cannot be updated at this time.")
+                                   .arg(owner));
     }
     EXPECT_EQ(sleeper.calls, 5);  // at least five tries even with no time allowed
     EXPECT_GE(sleeper.total, 500);
@@ -206,7 +225,7 @@ TEST_F(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     t.post();
 }
 
-TEST_F(TableTest, QueriesBindTheirValues) {
+TEST_P(TableTest, QueriesBindTheirValues) {
     TmdnQuery q(m_conn.get());
     q.setSql(QStringLiteral("SELECT Code, Qty FROM ITEMS WHERE Name = ? ORDER BY Qty"));
     q.setParams({QStringLiteral("Fig' OR '1'='1")});
@@ -235,7 +254,7 @@ TEST_F(TableTest, QueriesBindTheirValues) {
 
 // Writes inside an open write are kept or dropped with it: a nested failure undoes only its
 // own part, and nothing reaches other connections before the outermost commit.
-TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
+TEST_P(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
     auto other = connect();
     auto count = [&] {
         return TmdnQuery::scalar(other.get(), QStringLiteral("SELECT count(*) FROM ITEMS")).toInt();
@@ -267,7 +286,24 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
         t.setValue(QStringLiteral("Qty"), 9);
         t.post();
         EXPECT_EQ(count(), 4);
-        EXPECT_THROW(other->beginWrite(true), DatabaseError);  // the outermost holds the lock
+        if (m_conn->dialect().writeLocksDatabase()) {
+            EXPECT_THROW(other->beginWrite(true), DatabaseError);  // the outermost holds it
+        } else {
+            // A server locks records only: the other session edits other records meanwhile,
+            // but not one that this write changed.
+            ASSERT_TRUE(t.locate(QStringLiteral("Code"), QStringLiteral("b2")));
+            t.edit();
+            t.setValue(QStringLiteral("Qty"), 7);
+            t.post();
+            TmdnTable o(other.get());
+            o.setTableName(QStringLiteral("ITEMS"));
+            o.open();
+            ASSERT_TRUE(o.locate(QStringLiteral("Code"), QStringLiteral("A1")));
+            o.edit();
+            o.cancel();
+            ASSERT_TRUE(o.locate(QStringLiteral("Code"), QStringLiteral("b2")));
+            EXPECT_THROW(o.edit(), DatabaseError);
+        }
         if (keep)
             m_conn->commitWrite();
         else
@@ -284,8 +320,40 @@ TEST_F(TableTest, NestedWritesAreStoredOnlyWithTheOutermost) {
             .isNull());
 }
 
+// A statement that fails directly in the outermost write: SQLite undoes just the statement
+// and the write goes on; a server can store nothing more of that transaction, and the
+// commit says so instead of passing the silent rollback off as stored.
+TEST_P(TableTest, AFailedStatementInTheOutermostWrite) {
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    m_conn->beginWrite(false);
+    t.append();
+    t.setValue(QStringLiteral("Code"), QStringLiteral("N1"));
+    t.post();
+    TmdnQuery clash(m_conn.get());
+    clash.setSql(QStringLiteral("INSERT INTO ITEMS (Code) VALUES (?)"));
+    clash.setParams({QStringLiteral("a1")});  // the key is taken
+    EXPECT_THROW(clash.execute(), DatabaseError);
+    const bool statementOnly = backend() == Backend::Sqlite;
+    if (statementOnly) {
+        m_conn->commitWrite();
+    } else {
+        try {
+            m_conn->commitWrite();
+            ADD_FAILURE() << "the commit passed for stored";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.isStorageFailure());
+        }
+    }
+    EXPECT_FALSE(m_conn->inWrite());
+    auto other = connect();
+    EXPECT_EQ(TmdnQuery::scalar(other.get(), QStringLiteral("SELECT count(*) FROM ITEMS")).toInt(),
+              statementOnly ? 5 : 4);
+}
+
 // A number that its column cannot hold is refused, never stored as something else.
-TEST_F(TableTest, NumbersOutsideTheirColumnAreRefused) {
+TEST_P(TableTest, NumbersOutsideTheirColumnAreRefused) {
     const struct {
         const char* column;
         QVariant value;
@@ -317,3 +385,5 @@ TEST_F(TableTest, NumbersOutsideTheirColumnAreRefused) {
         t.cancel();
     }
 }
+
+ORVA_ON_EVERY_BACKEND(TableTest);

@@ -32,6 +32,24 @@ int connectError(const QString& dir, const QString& user, const QString& passwor
 }  // namespace
 
 class ConnectionTest : public LwTest {};
+class BackendConnectionTest : public LwBackendTest {};
+ORVA_ON_EVERY_BACKEND(BackendConnectionTest);
+
+TEST_P(BackendConnectionTest, LoginsAreCheckedAgainstTheDictionaryUsers) {
+    const struct {
+        const char* what;
+        QString user, password;
+        int expected;
+    } cases[] = {
+        {"wrong password", QStringLiteral("LedgerwellUtils"), QStringLiteral("zz"),
+         err::kInvalidLogin},
+        {"unknown user", QStringLiteral("mallory"), QStringLiteral("zq"), err::kInvalidLogin},
+        {"system account", QStringLiteral("adssys"), QStringLiteral("ignored"), 0},
+        {"dictionary user", QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(connectError(dataDir(), c.user, c.password), c.expected) << c.what;
+}
 
 TEST_F(ConnectionTest, ConnectFailuresCarryTheFamilyNumbers) {
     const QString notDb = root() + QStringLiteral("notdb/");
@@ -60,19 +78,13 @@ TEST_F(ConnectionTest, ConnectFailuresCarryTheFamilyNumbers) {
          err::kCorruptDictionary},
         {"database without dictionary", plainSqlite, QStringLiteral("LedgerwellUtils"),
          QStringLiteral("zq"), err::kCorruptDictionary},
-        {"wrong password", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zz"),
-         err::kInvalidLogin},
-        {"unknown user", dataDir(), QStringLiteral("mallory"), QStringLiteral("zq"),
-         err::kInvalidLogin},
-        {"system account", dataDir(), QStringLiteral("adssys"), QStringLiteral("ignored"), 0},
-        {"dictionary user", dataDir(), QStringLiteral("LedgerwellUtils"), QStringLiteral("zq"), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(connectError(c.dir, c.user, c.password), c.expected) << c.what;
     EXPECT_EQ(readFile(notDb + QStringLiteral("LEDGERWELL.add")), notDbBytes);  // left alone
 }
 
-TEST_F(ConnectionTest, TableNamesAndDictionaryEntries) {
+TEST_P(BackendConnectionTest, TableNamesAndDictionaryEntries) {
     auto c = connect();
     EXPECT_EQ(c->tableNames(), (QStringList{QStringLiteral("GROUP"), QStringLiteral("ITEMS"),
                                             QStringLiteral("LOOSE"), QStringLiteral("REFNUM"),
@@ -105,7 +117,7 @@ TEST(CustomPropertyTest, Entries) {
             << c.property << " " << c.marker;
 }
 
-TEST_F(ConnectionTest, ReadDictionaryInfo) {
+TEST_P(BackendConnectionTest, ReadDictionaryInfo) {
     DictionaryInfo info =
         ReadDictionaryInfo(dataDir() + QStringLiteral("LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
     EXPECT_TRUE(info.success);
@@ -116,9 +128,9 @@ TEST_F(ConnectionTest, ReadDictionaryInfo) {
     const QString other = root() + QStringLiteral("v280/");
     QDir().mkpath(other);
     QString error;
-    ASSERT_TRUE(createDataDictionary(other, componentTables(), QStringLiteral("*p*x*v* 280 *e*T"),
-                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")}},
-                                     &error));
+    ASSERT_TRUE(createDictionaryOn(backend(), other, componentTables(),
+                                   QStringLiteral("*p*x*v* 280 *e*T"), &error))
+        << error.toStdString();
     info = ReadDictionaryInfo(other + QStringLiteral("LEDGERWELL.add"), QStringLiteral("Pxw_Kon"));
     EXPECT_TRUE(info.success);
     EXPECT_EQ(info.dataVersion, 280);
@@ -163,7 +175,7 @@ TEST_F(ConnectionTest, FilterAdsError) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("A collation mismatch was detected")));
 }
 
-TEST_F(ConnectionTest, ExclusiveUseAndAddingAnIndex) {
+TEST_P(BackendConnectionTest, ExclusiveUseAndAddingAnIndex) {
     auto first = connect();
     auto second = connect();
     TmdnTable t(first.get());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lwfixture.h"
+#include "support/pgcluster.h"
 
 #include <gtest/gtest.h>
 
@@ -599,13 +600,18 @@ TEST(EntityFirmTest, FirmOptionsBytesAndDefaultReviewer) {
 
 // ---- database-bound storage ---------------------------------------------------------------
 
-class EntityDbTest : public orva::test::IsolatedTest {
+class EntityDbTest : public orva::test::IsolatedTest,
+                     public ::testing::WithParamInterface<orva::lw::Backend> {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (GetParam() == Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         const QString dir = root() + QStringLiteral("lw/");
         QString err;
-        ASSERT_TRUE(orva::test::createLedgerwellDatabase(dir, &err)) << err.toStdString();
+        ASSERT_TRUE(orva::test::createDictionaryOn(GetParam(), dir, ledgerwellTables(),
+                                                   defaultUserProperty(), &err))
+            << err.toStdString();
         orva::test::connectAsDictionaryUser(m_conn, dir);
     }
 
@@ -622,7 +628,7 @@ protected:
     TmdnConnection m_conn;
 };
 
-TEST_F(EntityDbTest, KeyLookupsMatchTheirColumnsExactlyAndCaseSensitively) {
+TEST_P(EntityDbTest, KeyLookupsMatchTheirColumnsExactlyAndCaseSensitively) {
     insert(QStringLiteral("CLIENT"), {{QStringLiteral("ClientID"), QStringLiteral("ACME")},
                                       {QStringLiteral("Engagement"), QStringLiteral("001")}});
     insert(QStringLiteral("STAFF"), {{QStringLiteral("EmpID"), QStringLiteral("EMP1")}});
@@ -692,7 +698,7 @@ TEST_F(EntityDbTest, KeyLookupsMatchTheirColumnsExactlyAndCaseSensitively) {
     }
 }
 
-TEST_F(EntityDbTest, ClientFindStaysOnTheCurrentRecordWhenTheKeyMatches) {
+TEST_P(EntityDbTest, ClientFindStaysOnTheCurrentRecordWhenTheKeyMatches) {
     for (const char* eng : {"001", "002"})
         insert(QStringLiteral("CLIENT"), {{QStringLiteral("ClientID"), QStringLiteral("ACME")},
                                           {QStringLiteral("Engagement"), QString::fromLatin1(eng)},
@@ -715,7 +721,7 @@ TEST_F(EntityDbTest, ClientFindStaysOnTheCurrentRecordWhenTheKeyMatches) {
     EXPECT_DOUBLE_EQ(client.discountRate(), 1.0);
 }
 
-TEST_F(EntityDbTest, LookupOpensAClosedTableOnlyForTheCall) {
+TEST_P(EntityDbTest, LookupOpensAClosedTableOnlyForTheCall) {
     insert(QStringLiteral("WORKCODE"), {{QStringLiteral("WorkCode"), QStringLiteral("BILL")}});
     auto t = table(QStringLiteral("WORKCODE"));
     TmdnWorkCode code(entityDataClass<TmdnDBWorkCodeRec>());
@@ -729,7 +735,7 @@ TEST_F(EntityDbTest, LookupOpensAClosedTableOnlyForTheCall) {
     EXPECT_EQ(code.workCode(), QStringLiteral("BILL"));
 }
 
-TEST_F(EntityDbTest, RecordBeingEditedCountsAsFound) {
+TEST_P(EntityDbTest, RecordBeingEditedCountsAsFound) {
     insert(QStringLiteral("STAFF"), {{QStringLiteral("EmpID"), QStringLiteral("EMP1")}});
     auto t = table(QStringLiteral("STAFF"));
     t->open();
@@ -755,7 +761,7 @@ TEST_F(EntityDbTest, RecordBeingEditedCountsAsFound) {
 
 // ---- memory records loaded from the database --------------------------------------------
 
-TEST_F(EntityDbTest, MemoryEmployeeKeepsTheStaffValuesWhileTheTableMovesOn) {
+TEST_P(EntityDbTest, MemoryEmployeeKeepsTheStaffValuesWhileTheTableMovesOn) {
     QByteArray options(EmployeeOptions::kSize, '\0');
     options[1] = '\x40';  // permission 6
     insert(QStringLiteral("STAFF"), {{QStringLiteral("EmpID"), QStringLiteral("EMP1")},
@@ -787,7 +793,7 @@ TEST_F(EntityDbTest, MemoryEmployeeKeepsTheStaffValuesWhileTheTableMovesOn) {
     EXPECT_TRUE(rec.value(QStringLiteral("EmpID")).isNull());
 }
 
-TEST_F(EntityDbTest, MemoryFirmDerivesThePeriodsAroundTheCurrentOne) {
+TEST_P(EntityDbTest, MemoryFirmDerivesThePeriodsAroundTheCurrentOne) {
     QByteArray options(FirmOptions::kSize, '\0');
     options[1] = 1;
     insert(QStringLiteral("FIRM"), {{QStringLiteral("FirmID"), QStringLiteral("F1")},
@@ -822,7 +828,7 @@ TEST_F(EntityDbTest, MemoryFirmDerivesThePeriodsAroundTheCurrentOne) {
     EXPECT_EQ(firm.priorPeriodEndDate(), QDate(2024, 4, 30));
 }
 
-TEST_F(EntityDbTest, MemoryFirmIsNotFoundWithoutAFirmRecord) {
+TEST_P(EntityDbTest, MemoryFirmIsNotFoundWithoutAFirmRecord) {
     auto t = table(QStringLiteral("FIRM"));
     TmdnDBToMemFirmRec rec(t.get());
     TmdnFirm firm;
@@ -833,3 +839,5 @@ TEST_F(EntityDbTest, MemoryFirmIsNotFoundWithoutAFirmRecord) {
 }
 
 }  // namespace
+
+ORVA_ON_EVERY_BACKEND(EntityDbTest);

@@ -1,6 +1,7 @@
 #include "lwfixture.h"
 
 #include "datalayer/table.h"
+#include "support/pgcluster.h"
 
 #include <QDir>
 
@@ -60,14 +61,34 @@ void insertRow(TmdnConnection& connection, const QString& table, const QVariantM
     t.post();
 }
 
+bool createDictionaryOn(Backend backend, const QString& dir, const QList<TableDef>& tables,
+                        const QString& userProperty, QString* error) {
+    const QList<DictionaryUser> users{{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
+                                      {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}};
+    QDir().mkpath(dir);
+    if (backend == Backend::Sqlite)
+        return createDataDictionary(dir, tables, userProperty, users, error);
+    PgCluster* cluster = PgCluster::instance();
+    if (!cluster) {
+        *error = PgCluster::unavailableReason();
+        return false;
+    }
+    const QString conninfo = cluster->createDatabase();
+    return !conninfo.isEmpty() &&
+           createServerDataDictionary(dir, conninfo, tables, userProperty, users, error);
+}
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Postgres ? "Postgres" : "Sqlite";
+}
+
 void LwTest::SetUp() {
     IsolatedTest::SetUp();
-    ASSERT_TRUE(QDir().mkpath(dataDir()));
+    if (backend() == Backend::Postgres)
+        ORVA_REQUIRE_PG_CLUSTER();
     QString error;
-    ASSERT_TRUE(createDataDictionary(dataDir(), componentTables(), QStringLiteral("*v*281*e*F"),
-                                     {{QStringLiteral("adssys"), QStringLiteral("Pxw_Kon")},
-                                      {QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}},
-                                     &error))
+    ASSERT_TRUE(createDictionaryOn(backend(), dataDir(), componentTables(),
+                                   QStringLiteral("*v*281*e*F"), &error))
         << error.toStdString();
 }
 

@@ -9,6 +9,7 @@
 #include "lwfixture.h"
 #include "platform/prompter.h"
 #include "support/fakeclock.h"
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -111,13 +112,17 @@ struct Rule {
     int month = 0;
 };
 
-class PlannedDatesTest : public test::IsolatedTest {
+class PlannedDatesTest : public test::IsolatedTest, public ::testing::WithParamInterface<Backend> {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (GetParam() == Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         const QString dir = root() + QStringLiteral("data/");
         QString error;
-        ASSERT_TRUE(orva::test::createLedgerwellDatabase(dir, &error)) << error.toStdString();
+        ASSERT_TRUE(orva::test::createDictionaryOn(GetParam(), dir, ledgerwellTables(),
+                                                   defaultUserProperty(), &error))
+            << error.toStdString();
         orva::test::connectAsDictionaryUser(m_connection, dir);
         insert(QStringLiteral("CLIENT"), {{"ClientID", kClient},
                                           {"Engagement", kEngagement},
@@ -236,7 +241,7 @@ protected:
     ScriptedPrompter m_prompter;
 };
 
-TEST_F(PlannedDatesTest, FirstTimeRowSetsFinishFromActualStartAndMovesDependentTasks) {
+TEST_P(PlannedDatesTest, FirstTimeRowSetsFinishFromActualStartAndMovesDependentTasks) {
     addTemplate({"S", 15, 2}, {"A", 30});
     addTemplateTask(QStringLiteral("PREP"), 1, {"A", 2}, {}, {"A", 5});
     addProject({{"StartDate", d(2024, 2, 15)}});
@@ -264,7 +269,7 @@ TEST_F(PlannedDatesTest, FirstTimeRowSetsFinishFromActualStartAndMovesDependentT
     EXPECT_TRUE(m_prompter.questions.isEmpty());
 }
 
-TEST_F(PlannedDatesTest, HandEditedDateKeepsAndTheOtherFollowsIt) {
+TEST_P(PlannedDatesTest, HandEditedDateKeepsAndTheOtherFollowsIt) {
     struct Case {
         const char* what;
         Rule start, finish;
@@ -318,7 +323,7 @@ TEST_F(PlannedDatesTest, HandEditedDateKeepsAndTheOtherFollowsIt) {
     }
 }
 
-TEST_F(PlannedDatesTest, CompletedOrUntemplatedProjectsAreLeftAlone) {
+TEST_P(PlannedDatesTest, CompletedOrUntemplatedProjectsAreLeftAlone) {
     struct Case {
         const char* what;
         const char* completed;
@@ -353,7 +358,7 @@ TEST_F(PlannedDatesTest, CompletedOrUntemplatedProjectsAreLeftAlone) {
     }
 }
 
-TEST_F(PlannedDatesTest, TaskFollowingAnotherMovesOnceThatTaskMoved) {
+TEST_P(PlannedDatesTest, TaskFollowingAnotherMovesOnceThatTaskMoved) {
     // Listed before the tasks they follow, so each needs a pass after the one that moved
     // its reference.
     addTemplate({"S", 1, 4}, {"S", 30, 4});
@@ -381,7 +386,7 @@ TEST_F(PlannedDatesTest, TaskFollowingAnotherMovesOnceThatTaskMoved) {
     }
 }
 
-TEST_F(PlannedDatesTest, TasksFollowingEachOtherStopTheCalculation) {
+TEST_P(PlannedDatesTest, TasksFollowingEachOtherStopTheCalculation) {
     addTemplate({"S", 1, 4}, {"S", 30, 4});
     addTemplateTask(QStringLiteral("PLAN"), 1, {"A", 0}, {}, {"A", 0});
     addTemplateTask(QStringLiteral("X"), 2, {"R", 1}, QStringLiteral("Y"), {"", 0});
@@ -411,7 +416,7 @@ TEST_F(PlannedDatesTest, TasksFollowingEachOtherStopTheCalculation) {
     }
 }
 
-TEST_F(PlannedDatesTest, SpecificDayBeyondMonthEndTakesTheLastDay) {
+TEST_P(PlannedDatesTest, SpecificDayBeyondMonthEndTakesTheLastDay) {
     addTemplate({"S", 31, 2}, {"S", 31, 4});
     addProject();
     const std::pair<QDate, QDate> cases[] = {{d(2023, 1, 1), d(2023, 2, 28)},
@@ -426,7 +431,7 @@ TEST_F(PlannedDatesTest, SpecificDayBeyondMonthEndTakesTheLastDay) {
     }
 }
 
-TEST_F(PlannedDatesTest, FiscalMonthsAboveTwelveCountFromTheYearEnd) {
+TEST_P(PlannedDatesTest, FiscalMonthsAboveTwelveCountFromTheYearEnd) {
     struct Case {
         const char* what;
         Rule start, finish;
@@ -463,7 +468,7 @@ TEST_F(PlannedDatesTest, FiscalMonthsAboveTwelveCountFromTheYearEnd) {
     }
 }
 
-TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing) {
+TEST_P(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing) {
     struct Case {
         const char* what;
         bool dependent;
@@ -515,7 +520,7 @@ TEST_F(PlannedDatesTest, QuestionNamesWhatWillBeRecalculatedAndNoChangesNothing)
     }
 }
 
-TEST_F(PlannedDatesTest, WithNobodyToAskTheQuestionCountsAsNo) {
+TEST_P(PlannedDatesTest, WithNobodyToAskTheQuestionCountsAsNo) {
     addTemplate({"S", 1, 2}, {"A", 30});
     addTemplateTask(QStringLiteral("WRAP"), 1, {"S", 0}, {}, {"A", 3});
     addProject({{"StartDate", d(2024, 2, 1)}, {"FinishDate", d(2024, 2, 2)}});
@@ -529,7 +534,7 @@ TEST_F(PlannedDatesTest, WithNobodyToAskTheQuestionCountsAsNo) {
     EXPECT_EQ(taskDate(QStringLiteral("WRAP"), "FinishDate"), d(2024, 2, 3));
 }
 
-TEST_F(PlannedDatesTest, NewFinishRearmsTheTicklerWhileItsDayIsAhead) {
+TEST_P(PlannedDatesTest, NewFinishRearmsTheTicklerWhileItsDayIsAhead) {
     struct Case {
         const char* what;
         QDate today;
@@ -558,7 +563,7 @@ TEST_F(PlannedDatesTest, NewFinishRearmsTheTicklerWhileItsDayIsAhead) {
     }
 }
 
-TEST_F(PlannedDatesTest, MissingFinishWarnsThatTicklerDaysAreIgnored) {
+TEST_P(PlannedDatesTest, MissingFinishWarnsThatTicklerDaysAreIgnored) {
     addTemplate({"S", 1, 3}, {"A", 30});
     addProject({{"FinishDate", d(2024, 3, 5)}, {"TicklerDays", 10}});
     for (bool australia : {false, true}) {
@@ -575,7 +580,7 @@ TEST_F(PlannedDatesTest, MissingFinishWarnsThatTicklerDaysAreIgnored) {
     }
 }
 
-TEST_F(PlannedDatesTest, StartBeyondThePlanningHorizonMovesBackByYears) {
+TEST_P(PlannedDatesTest, StartBeyondThePlanningHorizonMovesBackByYears) {
     struct Case {
         const char* what;
         Rule start, finish;
@@ -650,7 +655,7 @@ TEST_F(PlannedDatesTest, StartBeyondThePlanningHorizonMovesBackByYears) {
     }
 }
 
-TEST_F(PlannedDatesTest, ConfirmationDecidesTheDatesWritten) {
+TEST_P(PlannedDatesTest, ConfirmationDecidesTheDatesWritten) {
     addTemplate({"S", 1, 6}, {"S", 30, 6});
     addProject();
     PlannedDateOptions o = baseOptions();
@@ -686,7 +691,7 @@ TEST_F(PlannedDatesTest, ConfirmationDecidesTheDatesWritten) {
     EXPECT_FALSE(projectDate("FinishDate").isValid());
 }
 
-TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
+TEST_P(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
     addTemplate({"S", 1, 4}, {"S", 30, 4});
     addTemplateTask(QStringLiteral("PLAN"), 1, {"A", 3}, {}, {"A", 0});
     addProject({{"StartDate", d(2024, 4, 1)}, {"FinishDate", d(2024, 4, 30)}});
@@ -696,14 +701,14 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
     tasks.setTableName(QStringLiteral("TASK"));
     tasks.open();
 
-    // Another user holds the write lock meanwhile.
+    // Another user edits the task meanwhile.
     TmdnConnection other;
     other.setConnectPath(m_connection.connectPath());
     other.setUsername(QStringLiteral("LedgerwellUtils"));
     other.setPassword(QStringLiteral("zq"));
     other.connect();
     TmdnTable held(&other);
-    held.setTableName(QStringLiteral("CLIENT"));
+    held.setTableName(QStringLiteral("TASK"));
     held.open();
     held.edit();
 
@@ -725,3 +730,5 @@ TEST_F(PlannedDatesTest, LockedTaskIsReportedAsATaskFailure) {
 }
 
 }  // namespace
+
+ORVA_ON_EVERY_BACKEND(PlannedDatesTest);

@@ -1,14 +1,17 @@
 #include "datalayer/schema.h"
 #include "datalayer/connection.h"
 #include "datalayer/datadir.h"
+#include "datalayer/datalocation.h"
 #include "datalayer/dberror.h"
 
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -254,6 +257,7 @@ public:
         QSqlDatabase::removeDatabase(m_name);
     }
     bool isOpen() const { return m_open; }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
 
     // Every row of a statement, each row's values joined by "|".
     QStringList rows(const QString& sql, const QVariantList& params = {}) const {
@@ -369,6 +373,74 @@ TEST_F(LedgerwellSampleTest, TheSeedDecidesTheData) {
     ASSERT_FALSE(runs[0].isEmpty());
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_NE(runs[0], runs[2]);
+}
+
+namespace {
+// Every row of a table as its logical values, sorted: what the program reads, whichever
+// backend stores it.
+QStringList tableContents(const QSqlDatabase& db, const TableDef& table) {
+    QStringList columns;
+    for (const ColumnDef& c : table.columns) columns << quoteIdentifier(c.name);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM %2")
+                    .arg(columns.join(QStringLiteral(", ")), quoteIdentifier(table.name)))) {
+        ADD_FAILURE() << q.lastError().text().toStdString();
+        return {};
+    }
+    QStringList rows;
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < table.columns.size(); ++i) {
+            const QVariant v = fromStorage(table.columns[i], q.value(i));
+            values << (v.isNull() ? QStringLiteral("<null>")
+                       : v.typeId() == QMetaType::QByteArray
+                           ? QString::fromLatin1(v.toByteArray().toHex())
+                       : v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15)
+                                                         : v.toString());
+        }
+        rows << values.join(u'|');
+    }
+    rows.sort();
+    return rows;
+}
+}  // namespace
+
+// The same seed gives the same firm on a PostgreSQL server as in the SQLite file.
+TEST_F(LedgerwellSampleTest, AServerSampleHoldsTheSameFirm) {
+    ORVA_REQUIRE_PG_CLUSTER();
+    const QString conninfo = orva::test::PgCluster::instance()->createDatabase();
+    const QString embedded = sampleDir(QStringLiteral("file"));
+    const QString server = sampleDir(QStringLiteral("server"));
+    QString output;
+    for (const QString& dir : {embedded, server}) {
+        QStringList args{dir, QStringLiteral("--size"), QStringLiteral("tiny"),
+                         QStringLiteral("--seed"), QStringLiteral("7")};
+        if (dir == server)
+            args << QStringLiteral("--postgres") << conninfo;
+        ASSERT_EQ(runSample(args, &output), 0) << output.toStdString();
+    }
+    EXPECT_EQ(locateDatabase(server).conninfo, conninfo);
+
+    const QString name = QStringLiteral("schema-test-server");
+    {
+        QSqlDatabase pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        pg.setConnectOptions(conninfo);
+        ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
+        ReadOnlyDb file(embedded);
+        ASSERT_TRUE(file.isOpen());
+        for (const TableDef& t : ledgerwellTables()) {
+            SCOPED_TRACE(t.name.toStdString());
+            const QStringList expected = tableContents(file.database(), t);
+            QStringList actual = tableContents(pg, t);
+            actual.replaceInStrings(server, embedded);  // FIRM.Datapath names the directory
+            EXPECT_EQ(actual, expected);
+            if (t.name == QStringLiteral("CLIENT")) {
+                EXPECT_FALSE(expected.isEmpty());
+            }
+        }
+        pg.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 TEST_F(LedgerwellSampleTest, WithoutTaskLeavesTheTaskTableOut) {

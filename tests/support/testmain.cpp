@@ -1,6 +1,7 @@
 // Test entry: a sandbox for the whole process before anything reads the environment
 // (QSettings fixes its paths at first use), and a QCoreApplication for event-driven code.
 
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -44,5 +45,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new orva::test::PgClusterEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -132,7 +132,8 @@ TEST_F(BrokenLookupModelTest, AMissingTableGivesNoRowsAndTheErrorOnce) {
     EXPECT_FALSE(model.index(0, 0).data().isValid());
     EXPECT_FALSE(model.findPrefix(QStringLiteral("A")).isValid());
     EXPECT_TRUE(model.resultAt(0).isEmpty());
-    EXPECT_TRUE(model.errorText().contains(QStringLiteral("STAFF")))
+    // The backend's own text, which names tables as the statement does (in lower case).
+    EXPECT_TRUE(model.errorText().contains(QStringLiteral("STAFF"), Qt::CaseInsensitive))
         << model.errorText().toStdString();
     EXPECT_EQ(failuresOf(model), QStringList{model.errorText()});
 

@@ -11,9 +11,12 @@ namespace lwsample {
 const char* const kUsageText =
     "Usage: ledgerwell-sample DIR [--size tiny|small|medium|large|N] [--seed N]\n"
     "                         [--admin LOGIN:PASSWORD] [--firm-id GUID] [--firm-name NAME]\n"
-    "                         [--without TABLE]...\n"
+    "                         [--without TABLE]... [--postgres CONNECTION]\n"
     "Creates DIR/LEDGERWELL.add with sample data. Staff other than the administrator\n"
-    "have the password \"secret\".\n";
+    "have the password \"secret\".\n"
+    "With --postgres the data goes into the empty PostgreSQL database that CONNECTION (a\n"
+    "libpq connection string or service name, without a password) names, and\n"
+    "DIR/LEDGERWELL.add names that database.\n";
 
 namespace {
 
@@ -59,6 +62,9 @@ bool readValue(const QString& option, const QString& v, Options* o) {
     } else if (option == QStringLiteral("--firm-name")) {
         o->firmName = v.trimmed();
         ok = !o->firmName.isEmpty();
+    } else if (option == QStringLiteral("--postgres")) {
+        o->postgres = v.trimmed();
+        ok = !o->postgres.isEmpty();
     } else {  // --without
         const orva::lw::TableDef* t = orva::lw::findTableDef(v);
         ok = t != nullptr;
@@ -73,7 +79,8 @@ bool readValue(const QString& option, const QString& v, Options* o) {
 bool parseArguments(QStringList args, Options* o, QString* error) {
     static const QStringList known = {QStringLiteral("--size"),      QStringLiteral("--seed"),
                                       QStringLiteral("--admin"),     QStringLiteral("--firm-id"),
-                                      QStringLiteral("--firm-name"), QStringLiteral("--without")};
+                                      QStringLiteral("--firm-name"), QStringLiteral("--without"),
+                                      QStringLiteral("--postgres")};
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (!a.startsWith(QStringLiteral("--"))) {

@@ -25,6 +25,7 @@ struct Options {
     QString firmId;  // empty: made from the seed
     QString firmName = QStringLiteral("Baxter & O'Neil CPAs");
     QSet<QString> without;  // upper-case table names
+    QString postgres;       // a server database's connection string; empty: the SQLite file
 };
 
 // Reads the command line; false with a message when it cannot be used.
