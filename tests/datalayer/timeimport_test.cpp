@@ -3,6 +3,7 @@
 #include "datalayer/importbatch.h"
 #include "datalayer/query.h"
 #include "firmfixture.h"
+#include "lwfixture.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -58,9 +59,9 @@ protected:
             {QLatin1String(project)});
     }
     QVariant time(const char* column, int ext) {
-        return scalar(
-            QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
-            {ext});
+        return scalar(QStringLiteral("SELECT %1 FROM \"time\" WHERE ExtReference = ?")
+                          .arg(QLatin1String(column)),
+                      {ext});
     }
     void exec(const QString& sql) {
         TmdnQuery q(m_conn.get());
@@ -71,7 +72,7 @@ protected:
     QStringList state() {
         QStringList out;
         for (const char* sql :
-             {"SELECT count(*) FROM TIME", "SELECT TIME_ReferenceNumber FROM RefNum",
+             {"SELECT count(*) FROM \"time\"", "SELECT TIME_ReferenceNumber FROM RefNum",
               "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || "
               "'/' || "
               "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE "
@@ -87,7 +88,17 @@ protected:
 };
 }  // namespace
 
-TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
+namespace {
+// The import's own behaviour, the same on each backend.
+class TimeImportBackendTest : public TimeImportTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
+};
+}  // namespace
+
+ORVA_ON_EVERY_BACKEND(TimeImportBackendTest);
+
+TEST_P(TimeImportBackendTest, PostsAPricedRowWithANewReference) {
     TimeImportRecord r = row();
     r.Description = QStringLiteral("Prepared the return, O'Brien & Söhne");
     ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted)
@@ -107,7 +118,7 @@ TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
     EXPECT_EQ(time("Description", r.ExtReference).toString(), r.Description);
 }
 
-TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
+TEST_P(TimeImportBackendTest, UserRatesDecideTheOverride) {
     TimeImportRecord r = row();
     r.AdjRate = 75;
     r.WhoEntered = QStringLiteral("E2");
@@ -124,7 +135,7 @@ TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
     EXPECT_DOUBLE_EQ(time("AdjRate", flat.ExtReference).toDouble(), 150.0);
 }
 
-TEST_F(TimeImportTest, ProjectAndTaskTotals) {
+TEST_P(TimeImportBackendTest, ProjectAndTaskTotals) {
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // the planned finish is still ahead
     ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))),
               InsertOutcome::Inserted);
@@ -155,7 +166,7 @@ TEST_F(TimeImportTest, ProjectAndTaskTotals) {
         QStringLiteral("2026-03-01"));
 }
 
-TEST_F(TimeImportTest, OneSurchargePerProject) {
+TEST_P(TimeImportBackendTest, OneSurchargePerProject) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"SurchargeWorkCode", "SURCH"},
             {"SurchargeAmount", 45.5},
@@ -165,33 +176,37 @@ TEST_F(TimeImportTest, OneSurchargePerProject) {
               InsertOutcome::Inserted);
     ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))),
               InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE Origin = 'S'")).toInt(),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-05-02"));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID || Status || TranType || Chargeable FROM TIME "
-                                    "WHERE Origin = 'S'"))
-                  .toString(),
-              QStringLiteral("E2UEC"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT EmpID || Status || TranType || Chargeable FROM \"time\" "
+                              "WHERE Origin = 'S'"))
+            .toString(),
+        QStringLiteral("E2UEC"));
     EXPECT_DOUBLE_EQ(
-        scalar(QStringLiteral("SELECT AdjAmount FROM TIME WHERE Origin = 'S'")).toDouble(), 45.5);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Notes FROM TIME WHERE Origin = 'S'")).toString(),
+        scalar(QStringLiteral("SELECT AdjAmount FROM \"time\" WHERE Origin = 'S'")).toDouble(),
+        45.5);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Notes FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("Project surcharge."));
     EXPECT_EQ(project("SurchargeApplied").toInt(), 1);
     EXPECT_DOUBLE_EQ(project("ActualAmount").toDouble(), 110.0 + 110.0 + 45.5);
 }
 
-TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
+TEST_P(TimeImportBackendTest, SurchargeWaitsForTheEndOrAWorkCode) {
     update(
         QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
         {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 10.0}, {"SurchargeApplyEnd", true}});
     ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE Origin = 'S'")).toInt(),
+              0);
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"Completed", "T"}});
     ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-06-15"));  // today
-    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID FROM TIME WHERE Origin = 'S'")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("ADM"));  // no surcharge employee: the system administrator
 
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("PFLAT")},
@@ -201,10 +216,11 @@ TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
     r.TaskID.clear();
     ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted);
     EXPECT_EQ(project("SurchargeApplied", "PFLAT").toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE Origin = 'S'")).toInt(),
+              1);
 }
 
-TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
+TEST_P(TimeImportBackendTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     TimeImportRecord unknown = row();
     unknown.Project = QStringLiteral("NOPE");
     ASSERT_EQ(m_module->InsertTimeRecord(unknown),
@@ -218,7 +234,7 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::NotStored);
     EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("counter")))
         << m_module->lastError().toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE ExtReference = ?"),
                      {clash.ExtReference})
                   .toInt(),
               0);
@@ -226,10 +242,10 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1001}});
     TimeImportRecord next = row();
     EXPECT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\"")).toInt(), 2);
 }
 
-TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanned) {
+TEST_P(TimeImportBackendTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanned) {
     // Template tasks whose finish hangs on the project's finish: the first row's planned
     // dates walk all of them on the TASK table the task totals edit afterwards.
     const struct {
