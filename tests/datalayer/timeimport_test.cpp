@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace orva::lw;
 using namespace orva::test;
@@ -73,12 +74,14 @@ protected:
         QStringList out;
         for (const char* sql :
              {"SELECT count(*) FROM \"time\"", "SELECT TIME_ReferenceNumber FROM RefNum",
-              "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || "
+              "SELECT ActualHours || '/' || ActualAmount || '/' || coalesce(ActualStartDate, '-') "
+              "|| "
               "'/' || "
-              "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE "
+              "coalesce(FinishDate, '-') || '/' || coalesce(SurchargeApplied, 0) FROM PROJECT "
+              "WHERE "
               "Project = 'AUDIT'",
-              "SELECT ifnull(ActualHours, 0) || '/' || ifnull(ActualAmount, 0) || '/' || "
-              "ifnull(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
+              "SELECT coalesce(ActualHours, 0) || '/' || coalesce(ActualAmount, 0) || '/' || "
+              "coalesce(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
             out << scalar(QLatin1String(sql)).toString();
         return out;
     }
@@ -510,7 +513,10 @@ struct HostileValue {
 };
 
 class HostileValueTest : public TimeImportTest,
-                         public ::testing::WithParamInterface<HostileValue> {};
+                         public ::testing::WithParamInterface<std::tuple<Backend, HostileValue>> {
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
@@ -518,7 +524,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Hours and money that cannot be stored refuse the row; no total ever becomes infinite or
 // wraps.
 TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
-    const HostileValue& c = GetParam();
+    const HostileValue& c = std::get<1>(GetParam());
     if (c.projectColumn)
         update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
                {{QLatin1String(c.projectColumn), c.projectValue}});
@@ -541,35 +547,50 @@ TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, HostileValueTest,
-    ::testing::Values(
-        HostileValue{"amount 1e308", [](TimeImportRecord& r) { r.AdjAmount = 1e308; }, nullptr, 0,
-                     "AdjAmount"},
-        HostileValue{"amount -1e308", [](TimeImportRecord& r) { r.AdjAmount = -1e308; }, nullptr, 0,
-                     "AdjAmount"},
-        HostileValue{"amount inf", [](TimeImportRecord& r) { r.StdAmount = kInf; }, nullptr, 0,
-                     "StdAmount"},
-        HostileValue{"rate nan", [](TimeImportRecord& r) { r.AdjRate = std::nan(""); }, nullptr, 0,
-                     "AdjRate"},
-        HostileValue{"rate 1e15", [](TimeImportRecord& r) { r.StdRate = 1e15; }, nullptr, 0,
-                     "StdRate"},
-        HostileValue{"hours 3e9", [](TimeImportRecord& r) { r.Hours = 3e9; }, nullptr, 0, "hours"},
-        HostileValue{"hours -inf", [](TimeImportRecord& r) { r.Hours = -kInf; }, nullptr, 0,
-                     "hours"},
-        HostileValue{"priced amount too large",
-                     [](TimeImportRecord& r) {
-                         r.Hours = 2e9;
-                         r.AdjRate = 1e9;
-                     },
-                     nullptr, 0, "AdjAmount"},
-        HostileValue{"project amount would overflow",
-                     [](TimeImportRecord& r) { r.AdjAmount = 1000; }, "ActualAmount",
-                     922337203685000.0, "ActualAmount"},
-        HostileValue{"project hours would wrap", [](TimeImportRecord& r) { r.Hours = 1000; },
-                     "ActualHours", 2147483000.0, "ActualHours"}),
-    [](const ::testing::TestParamInfo<HostileValue>& testInfo) {
-        std::string name = testInfo.param.what;
+    ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres),
+                       ::testing::Values(HostileValue{"amount 1e308",
+                                                      [](TimeImportRecord& r) {
+                                                          r.AdjAmount = 1e308;
+                                                      },
+                                                      nullptr, 0, "AdjAmount"},
+                                         HostileValue{
+                                             "amount -1e308",
+                                             [](TimeImportRecord& r) { r.AdjAmount = -1e308; },
+                                             nullptr, 0, "AdjAmount"},
+                                         HostileValue{
+                                             "amount inf",
+                                             [](TimeImportRecord& r) { r.StdAmount = kInf; },
+                                             nullptr, 0, "StdAmount"},
+                                         HostileValue{
+                                             "rate nan",
+                                             [](TimeImportRecord& r) { r.AdjRate = std::nan(""); },
+                                             nullptr, 0, "AdjRate"},
+                                         HostileValue{"rate 1e15",
+                                                      [](TimeImportRecord& r) { r.StdRate = 1e15; },
+                                                      nullptr, 0, "StdRate"},
+                                         HostileValue{"hours 3e9",
+                                                      [](TimeImportRecord& r) { r.Hours = 3e9; },
+                                                      nullptr, 0, "hours"},
+                                         HostileValue{"hours -inf",
+                                                      [](TimeImportRecord& r) { r.Hours = -kInf; },
+                                                      nullptr, 0, "hours"},
+                                         HostileValue{"priced amount too large",
+                                                      [](TimeImportRecord& r) {
+                                                          r.Hours = 2e9;
+                                                          r.AdjRate = 1e9;
+                                                      },
+                                                      nullptr, 0, "AdjAmount"},
+                                         HostileValue{
+                                             "project amount would overflow",
+                                             [](TimeImportRecord& r) { r.AdjAmount = 1000; },
+                                             "ActualAmount", 922337203685000.0, "ActualAmount"},
+                                         HostileValue{"project hours would wrap",
+                                                      [](TimeImportRecord& r) { r.Hours = 1000; },
+                                                      "ActualHours", 2147483000.0, "ActualHours"})),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, HostileValue>>& testInfo) {
+        std::string name = std::get<1>(testInfo.param).what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
-        return name;
+        return name + (std::get<0>(testInfo.param) == Backend::Postgres ? "_Postgres" : "_Sqlite");
     });
