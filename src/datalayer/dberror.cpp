@@ -26,6 +26,14 @@ bool storageCode(int code) {
             return false;
     }
 }
+
+// Unless extended result codes were asked for, the driver passes on the primary code
+// alone, and only SQLite's own message tells a unique key from the other constraints.
+bool uniqueConstraint(int code, const QString& text) {
+    if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+        return true;
+    return code == SQLITE_CONSTRAINT && text.startsWith(QLatin1String("UNIQUE constraint failed"));
+}
 }  // namespace
 
 // A PostgreSQL server's SQLSTATE classes and states that say it could not take the write
@@ -56,6 +64,8 @@ DatabaseError DatabaseError::fromSql(const QSqlError& error, const QString& cont
         DatabaseError e(locked ? err::kRecordLocked : err::kGeneral, context + error.text());
         if (storageState(native))
             e.markStorageFailure();
+        if (native == QStringLiteral("23505"))
+            e.markUniqueKeyClash();
         return e;
     }
     if (native.isEmpty() && error.type() == QSqlError::ConnectionError) {
@@ -67,8 +77,11 @@ DatabaseError DatabaseError::fromSql(const QSqlError& error, const QString& cont
     const int code = error.nativeErrorCode().toInt(&ok);
     const int primary = ok ? (code & 0xff) : 0;
     const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    return DatabaseError(busy ? err::kRecordLocked : err::kGeneral, context + error.text(),
-                         ok ? code : 0);
+    DatabaseError e(busy ? err::kRecordLocked : err::kGeneral, context + error.text(),
+                    ok ? code : 0);
+    if (ok && uniqueConstraint(code, error.databaseText()))
+        e.markUniqueKeyClash();
+    return e;
 }
 
 }  // namespace orva::lw

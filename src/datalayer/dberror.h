@@ -45,11 +45,16 @@ public:
     // the same write can succeed later.
     bool isStorageFailure() const { return m_storageFailure; }
     void markStorageFailure() { m_storageFailure = true; }
+    // The row written would have repeated the value of a unique key: SQLite's unique or
+    // primary-key constraint, a server's SQLSTATE 23505.
+    bool isUniqueKeyClash() const { return m_uniqueKeyClash; }
+    void markUniqueKeyClash() { m_uniqueKeyClash = true; }
 
 private:
     int m_number;
     int m_sqliteCode;
     bool m_storageFailure;
+    bool m_uniqueKeyClash = false;
 };
 
 }  // namespace orva::lw

@@ -1,5 +1,6 @@
 #include "datalayer/timeimport.h"
 
+#include "datalayer/datadir.h"
 #include "datalayer/dberror.h"
 #include "datalayer/lockwait.h"
 #include "datalayer/planneddates.h"
@@ -10,8 +11,6 @@
 
 #include <QLoggingCategory>
 #include <cmath>
-
-#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcTimeImport, "orva.datalayer.import")
 
@@ -264,11 +263,7 @@ void TImportModule::postTimeRow() {
         // lags behind the table. The row is not at fault, and every later row would clash
         // the same way, so the import must stop until the counter is put right.
         const QVariant key = tblTime.value(QStringLiteral("ReferenceNumber"));
-        if (e.sqliteCode() == SQLITE_CONSTRAINT && key.isValid() &&
-            TmdnQuery::scalar(
-                &m_connection,
-                QStringLiteral("SELECT count(*) FROM \"TIME\" WHERE ReferenceNumber = ?"), {key})
-                    .toInt() > 0) {
+        if (e.isUniqueKeyClash() && key.isValid() && referenceTaken(key)) {
             e.setMessage(
                 QStringLiteral("The reference number %1 drawn from RefNum.TIME_ReferenceNumber "
                                "is in use already: the counter lags behind the TIME table.")
@@ -277,6 +272,19 @@ void TImportModule::postTimeRow() {
         }
         throw;
     }
+}
+
+bool TImportModule::referenceTaken(const QVariant& key) {
+    // A server refuses every statement of a transaction after a failed one until it is
+    // rolled back to a savepoint. The insert's own level normally did that already; where it
+    // could not, the question goes unanswered and the row counts as refused.
+    if (m_connection.dialect().transactionAborted(m_connection.database()))
+        return false;
+    return TmdnQuery::scalar(&m_connection,
+                             QStringLiteral("SELECT count(*) FROM %1 WHERE ReferenceNumber = ?")
+                                 .arg(quoteIdentifier(QStringLiteral("TIME"))),
+                             {key})
+               .toInt() > 0;
 }
 
 void TImportModule::UpdateProjectTotals() {

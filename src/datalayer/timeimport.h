@@ -103,6 +103,8 @@ private:
     void beginRow();
     void abandonRow(int level);
     void postTimeRow();
+    // Whether a TIME row holds `key` already.
+    bool referenceTaken(const QVariant& key);
     void checkRecordValues(const TimeImportRecord& record) const;
     void requireTotalFits(bool fits, const QString& table, const char* column, double value) const;
     QString recordName() const;

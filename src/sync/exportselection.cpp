@@ -210,10 +210,17 @@ ExportQuery ExportSelection::columnsQuery(const QString& name, const QString& al
 ExportQuery ExportSelection::wholeTableQuery(const QString& name) const {
     ExportQuery q;
     q.table = name;
-    q.sql = QStringLiteral("SELECT * FROM ") + table(name);
+    // The dictionary's columns by name: a server's table also holds its row identifier,
+    // which is no part of the file.
+    QStringList select;
     if (const lw::TableDef* def = sourceTable(name))
-        for (const lw::ColumnDef& column : def->columns)
+        for (const lw::ColumnDef& column : def->columns) {
+            select << lw::quoteIdentifier(column.name);
             q.columns.append({column.name.toLower(), column});
+        }
+    q.sql = QStringLiteral("SELECT ") +
+            (select.isEmpty() ? QStringLiteral("*") : select.join(QStringLiteral(", "))) +
+            QStringLiteral(" FROM ") + table(name);
     return q;
 }
 

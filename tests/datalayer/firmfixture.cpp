@@ -1,6 +1,7 @@
 #include "firmfixture.h"
 
 #include "lwfixture.h"
+#include "support/pgcluster.h"
 
 #include "datalayer/datadir.h"
 #include "datalayer/query.h"
@@ -34,8 +35,12 @@ QByteArray firmOptions(bool projects, bool tasks, const QByteArray& defaultRevie
 
 void FirmTest::SetUp() {
     IsolatedTest::SetUp();
+    if (backend() == Backend::Postgres)
+        ORVA_REQUIRE_PG_CLUSTER();
     QString error;
-    ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
+    ASSERT_TRUE(
+        createDictionaryOn(backend(), dataDir(), ledgerwellTables(), defaultUserProperty(), &error))
+        << error.toStdString();
     m_conn = std::make_unique<TmdnConnection>();
     connectAsDictionaryUser(*m_conn, dataDir());
 

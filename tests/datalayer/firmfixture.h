@@ -4,6 +4,7 @@
 // every pricing kind, projects and tasks.
 
 #include "datalayer/connection.h"
+#include "datalayer/sqldialect.h"
 #include "support/fakeclock.h"
 #include "support/testenv.h"
 
@@ -20,6 +21,8 @@ QByteArray firmOptions(bool projects, bool tasks, const QByteArray& defaultRevie
 class FirmTest : public IsolatedTest {
 protected:
     void SetUp() override;
+    // The backend the firm lives on; SQLite unless a test asks for each.
+    virtual lw::Backend backend() const { return lw::Backend::Sqlite; }
     void insert(const QString& table, const QVariantMap& values);
     void update(const QString& table, const QString& where, const QVariantList& whereParams,
                 const QVariantMap& values);

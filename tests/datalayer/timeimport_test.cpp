@@ -3,6 +3,7 @@
 #include "datalayer/importbatch.h"
 #include "datalayer/query.h"
 #include "firmfixture.h"
+#include "lwfixture.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace orva::lw;
 using namespace orva::test;
@@ -58,9 +60,9 @@ protected:
             {QLatin1String(project)});
     }
     QVariant time(const char* column, int ext) {
-        return scalar(
-            QStringLiteral("SELECT %1 FROM TIME WHERE ExtReference = ?").arg(QLatin1String(column)),
-            {ext});
+        return scalar(QStringLiteral("SELECT %1 FROM \"time\" WHERE ExtReference = ?")
+                          .arg(QLatin1String(column)),
+                      {ext});
     }
     void exec(const QString& sql) {
         TmdnQuery q(m_conn.get());
@@ -71,13 +73,15 @@ protected:
     QStringList state() {
         QStringList out;
         for (const char* sql :
-             {"SELECT count(*) FROM TIME", "SELECT TIME_ReferenceNumber FROM RefNum",
-              "SELECT ActualHours || '/' || ActualAmount || '/' || ifnull(ActualStartDate, '-') || "
+             {"SELECT count(*) FROM \"time\"", "SELECT TIME_ReferenceNumber FROM RefNum",
+              "SELECT ActualHours || '/' || ActualAmount || '/' || coalesce(ActualStartDate, '-') "
+              "|| "
               "'/' || "
-              "ifnull(FinishDate, '-') || '/' || ifnull(SurchargeApplied, 0) FROM PROJECT WHERE "
+              "coalesce(FinishDate, '-') || '/' || coalesce(SurchargeApplied, 0) FROM PROJECT "
+              "WHERE "
               "Project = 'AUDIT'",
-              "SELECT ifnull(ActualHours, 0) || '/' || ifnull(ActualAmount, 0) || '/' || "
-              "ifnull(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
+              "SELECT coalesce(ActualHours, 0) || '/' || coalesce(ActualAmount, 0) || '/' || "
+              "coalesce(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
             out << scalar(QLatin1String(sql)).toString();
         return out;
     }
@@ -87,7 +91,17 @@ protected:
 };
 }  // namespace
 
-TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
+namespace {
+// The import's own behaviour, the same on each backend.
+class TimeImportBackendTest : public TimeImportTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
+};
+}  // namespace
+
+ORVA_ON_EVERY_BACKEND(TimeImportBackendTest);
+
+TEST_P(TimeImportBackendTest, PostsAPricedRowWithANewReference) {
     TimeImportRecord r = row();
     r.Description = QStringLiteral("Prepared the return, O'Brien & Söhne");
     ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted)
@@ -107,7 +121,7 @@ TEST_F(TimeImportTest, PostsAPricedRowWithANewReference) {
     EXPECT_EQ(time("Description", r.ExtReference).toString(), r.Description);
 }
 
-TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
+TEST_P(TimeImportBackendTest, UserRatesDecideTheOverride) {
     TimeImportRecord r = row();
     r.AdjRate = 75;
     r.WhoEntered = QStringLiteral("E2");
@@ -124,7 +138,7 @@ TEST_F(TimeImportTest, UserRatesDecideTheOverride) {
     EXPECT_DOUBLE_EQ(time("AdjRate", flat.ExtReference).toDouble(), 150.0);
 }
 
-TEST_F(TimeImportTest, ProjectAndTaskTotals) {
+TEST_P(TimeImportBackendTest, ProjectAndTaskTotals) {
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));  // the planned finish is still ahead
     ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 200, QDate(2026, 3, 1))),
               InsertOutcome::Inserted);
@@ -155,7 +169,7 @@ TEST_F(TimeImportTest, ProjectAndTaskTotals) {
         QStringLiteral("2026-03-01"));
 }
 
-TEST_F(TimeImportTest, OneSurchargePerProject) {
+TEST_P(TimeImportBackendTest, OneSurchargePerProject) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"SurchargeWorkCode", "SURCH"},
             {"SurchargeAmount", 45.5},
@@ -165,33 +179,37 @@ TEST_F(TimeImportTest, OneSurchargePerProject) {
               InsertOutcome::Inserted);
     ASSERT_EQ(m_module->InsertTimeRecord(row("TAX", 100, QDate(2026, 5, 3))),
               InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE Origin = 'S'")).toInt(),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-05-02"));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID || Status || TranType || Chargeable FROM TIME "
-                                    "WHERE Origin = 'S'"))
-                  .toString(),
-              QStringLiteral("E2UEC"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT EmpID || Status || TranType || Chargeable FROM \"time\" "
+                              "WHERE Origin = 'S'"))
+            .toString(),
+        QStringLiteral("E2UEC"));
     EXPECT_DOUBLE_EQ(
-        scalar(QStringLiteral("SELECT AdjAmount FROM TIME WHERE Origin = 'S'")).toDouble(), 45.5);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Notes FROM TIME WHERE Origin = 'S'")).toString(),
+        scalar(QStringLiteral("SELECT AdjAmount FROM \"time\" WHERE Origin = 'S'")).toDouble(),
+        45.5);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Notes FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("Project surcharge."));
     EXPECT_EQ(project("SurchargeApplied").toInt(), 1);
     EXPECT_DOUBLE_EQ(project("ActualAmount").toDouble(), 110.0 + 110.0 + 45.5);
 }
 
-TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
+TEST_P(TimeImportBackendTest, SurchargeWaitsForTheEndOrAWorkCode) {
     update(
         QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
         {{"SurchargeWorkCode", "SURCH"}, {"SurchargeAmount", 10.0}, {"SurchargeApplyEnd", true}});
     ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE Origin = 'S'")).toInt(),
+              0);
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"Completed", "T"}});
     ASSERT_EQ(m_module->InsertTimeRecord(row()), InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM TIME WHERE Origin = 'S'")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TranDate FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("2026-06-15"));  // today
-    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID FROM TIME WHERE Origin = 'S'")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT EmpID FROM \"time\" WHERE Origin = 'S'")).toString(),
               QStringLiteral("ADM"));  // no surcharge employee: the system administrator
 
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("PFLAT")},
@@ -201,10 +219,11 @@ TEST_F(TimeImportTest, SurchargeWaitsForTheEndOrAWorkCode) {
     r.TaskID.clear();
     ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted);
     EXPECT_EQ(project("SurchargeApplied", "PFLAT").toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE Origin = 'S'")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE Origin = 'S'")).toInt(),
+              1);
 }
 
-TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
+TEST_P(TimeImportBackendTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     TimeImportRecord unknown = row();
     unknown.Project = QStringLiteral("NOPE");
     ASSERT_EQ(m_module->InsertTimeRecord(unknown),
@@ -218,7 +237,7 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     EXPECT_EQ(m_module->InsertTimeRecord(clash), InsertOutcome::NotStored);
     EXPECT_TRUE(m_module->lastError().contains(QStringLiteral("counter")))
         << m_module->lastError().toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference = ?"),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\" WHERE ExtReference = ?"),
                      {clash.ExtReference})
                   .toInt(),
               0);
@@ -226,10 +245,10 @@ TEST_F(TimeImportTest, RowsThatFailAreCancelledAndTheImportGoesOn) {
     update(QStringLiteral("RefNum"), QStringLiteral("1 = 1"), {}, {{"TIME_ReferenceNumber", 1001}});
     TimeImportRecord next = row();
     EXPECT_EQ(m_module->InsertTimeRecord(next), InsertOutcome::Inserted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM TIME")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM \"time\"")).toInt(), 2);
 }
 
-TEST_F(TimeImportTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanned) {
+TEST_P(TimeImportBackendTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksArePlanned) {
     // Template tasks whose finish hangs on the project's finish: the first row's planned
     // dates walk all of them on the TASK table the task totals edit afterwards.
     const struct {
@@ -494,7 +513,10 @@ struct HostileValue {
 };
 
 class HostileValueTest : public TimeImportTest,
-                         public ::testing::WithParamInterface<HostileValue> {};
+                         public ::testing::WithParamInterface<std::tuple<Backend, HostileValue>> {
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
@@ -502,7 +524,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Hours and money that cannot be stored refuse the row; no total ever becomes infinite or
 // wraps.
 TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
-    const HostileValue& c = GetParam();
+    const HostileValue& c = std::get<1>(GetParam());
     if (c.projectColumn)
         update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
                {{QLatin1String(c.projectColumn), c.projectValue}});
@@ -525,35 +547,50 @@ TEST_P(HostileValueTest, RefusesTheRowAndKeepsTheTotals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, HostileValueTest,
-    ::testing::Values(
-        HostileValue{"amount 1e308", [](TimeImportRecord& r) { r.AdjAmount = 1e308; }, nullptr, 0,
-                     "AdjAmount"},
-        HostileValue{"amount -1e308", [](TimeImportRecord& r) { r.AdjAmount = -1e308; }, nullptr, 0,
-                     "AdjAmount"},
-        HostileValue{"amount inf", [](TimeImportRecord& r) { r.StdAmount = kInf; }, nullptr, 0,
-                     "StdAmount"},
-        HostileValue{"rate nan", [](TimeImportRecord& r) { r.AdjRate = std::nan(""); }, nullptr, 0,
-                     "AdjRate"},
-        HostileValue{"rate 1e15", [](TimeImportRecord& r) { r.StdRate = 1e15; }, nullptr, 0,
-                     "StdRate"},
-        HostileValue{"hours 3e9", [](TimeImportRecord& r) { r.Hours = 3e9; }, nullptr, 0, "hours"},
-        HostileValue{"hours -inf", [](TimeImportRecord& r) { r.Hours = -kInf; }, nullptr, 0,
-                     "hours"},
-        HostileValue{"priced amount too large",
-                     [](TimeImportRecord& r) {
-                         r.Hours = 2e9;
-                         r.AdjRate = 1e9;
-                     },
-                     nullptr, 0, "AdjAmount"},
-        HostileValue{"project amount would overflow",
-                     [](TimeImportRecord& r) { r.AdjAmount = 1000; }, "ActualAmount",
-                     922337203685000.0, "ActualAmount"},
-        HostileValue{"project hours would wrap", [](TimeImportRecord& r) { r.Hours = 1000; },
-                     "ActualHours", 2147483000.0, "ActualHours"}),
-    [](const ::testing::TestParamInfo<HostileValue>& testInfo) {
-        std::string name = testInfo.param.what;
+    ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres),
+                       ::testing::Values(HostileValue{"amount 1e308",
+                                                      [](TimeImportRecord& r) {
+                                                          r.AdjAmount = 1e308;
+                                                      },
+                                                      nullptr, 0, "AdjAmount"},
+                                         HostileValue{
+                                             "amount -1e308",
+                                             [](TimeImportRecord& r) { r.AdjAmount = -1e308; },
+                                             nullptr, 0, "AdjAmount"},
+                                         HostileValue{
+                                             "amount inf",
+                                             [](TimeImportRecord& r) { r.StdAmount = kInf; },
+                                             nullptr, 0, "StdAmount"},
+                                         HostileValue{
+                                             "rate nan",
+                                             [](TimeImportRecord& r) { r.AdjRate = std::nan(""); },
+                                             nullptr, 0, "AdjRate"},
+                                         HostileValue{"rate 1e15",
+                                                      [](TimeImportRecord& r) { r.StdRate = 1e15; },
+                                                      nullptr, 0, "StdRate"},
+                                         HostileValue{"hours 3e9",
+                                                      [](TimeImportRecord& r) { r.Hours = 3e9; },
+                                                      nullptr, 0, "hours"},
+                                         HostileValue{"hours -inf",
+                                                      [](TimeImportRecord& r) { r.Hours = -kInf; },
+                                                      nullptr, 0, "hours"},
+                                         HostileValue{"priced amount too large",
+                                                      [](TimeImportRecord& r) {
+                                                          r.Hours = 2e9;
+                                                          r.AdjRate = 1e9;
+                                                      },
+                                                      nullptr, 0, "AdjAmount"},
+                                         HostileValue{
+                                             "project amount would overflow",
+                                             [](TimeImportRecord& r) { r.AdjAmount = 1000; },
+                                             "ActualAmount", 922337203685000.0, "ActualAmount"},
+                                         HostileValue{"project hours would wrap",
+                                                      [](TimeImportRecord& r) { r.Hours = 1000; },
+                                                      "ActualHours", 2147483000.0, "ActualHours"})),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, HostileValue>>& testInfo) {
+        std::string name = std::get<1>(testInfo.param).what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
-        return name;
+        return name + (std::get<0>(testInfo.param) == Backend::Postgres ? "_Postgres" : "_Sqlite");
     });

@@ -2,6 +2,7 @@
 
 #include "datalayer/table.h"
 #include "firmfixture.h"
+#include "lwfixture.h"
 
 #include <QSet>
 
@@ -13,8 +14,9 @@ using namespace orva::test;
 using TT = TmdnTimeTransaction;
 
 namespace {
-class TimeTxTest : public FirmTest {
+class TimeTxTest : public FirmTest, public ::testing::WithParamInterface<Backend> {
 public:
+    Backend backend() const override { return GetParam(); }
     void SetUp() override {
         FirmTest::SetUp();
         for (auto [t, name] : {std::pair{&m_client, "CLIENT"},
@@ -79,7 +81,9 @@ public:
 };
 }  // namespace
 
-TEST_F(TimeTxTest, PricingRules) {
+ORVA_ON_EVERY_BACKEND(TimeTxTest);
+
+TEST_P(TimeTxTest, PricingRules) {
     struct Case {
         const char* name;
         const char* client;
@@ -142,7 +146,7 @@ TEST_F(TimeTxTest, PricingRules) {
     }
 }
 
-TEST_F(TimeTxTest, ReviewerAndWorkCodeDefaults) {
+TEST_P(TimeTxTest, ReviewerAndWorkCodeDefaults) {
     newRow();
     price();
     EXPECT_EQ(m_tx->stringAt(TT::Reviewer), QStringLiteral("BOSS"));  // the employee's reviewer
@@ -158,7 +162,7 @@ TEST_F(TimeTxTest, ReviewerAndWorkCodeDefaults) {
     EXPECT_EQ(m_tx->stringAt(TT::Reviewer), QStringLiteral("KEEP"));
 }
 
-TEST_F(TimeTxTest, HoursInHundredths) {
+TEST_P(TimeTxTest, HoursInHundredths) {
     newRow();
     m_tx->setIntegerAt(TT::Hours, 150);
     EXPECT_DOUBLE_EQ(m_tx->hours(), 1.5);
@@ -166,7 +170,7 @@ TEST_F(TimeTxTest, HoursInHundredths) {
     EXPECT_EQ(m_tx->integerAt(TT::Hours), 123);
 }
 
-TEST_F(TimeTxTest, CheckGroupsByErrorCode) {
+TEST_P(TimeTxTest, CheckGroupsByErrorCode) {
     struct Case {
         const char* name;
         std::function<void(TimeTxTest&)> change;
@@ -232,7 +236,7 @@ TEST_F(TimeTxTest, CheckGroupsByErrorCode) {
     }
 }
 
-TEST_F(TimeTxTest, PermissionsAndPeriods) {
+TEST_P(TimeTxTest, PermissionsAndPeriods) {
     update(QStringLiteral("STAFF"), QStringLiteral("EmpID = ?"), {QStringLiteral("ADM")},
            {{"Options", employeeOptions({1})}});  // own time only
     setUser("ADM");
@@ -271,7 +275,7 @@ TEST_F(TimeTxTest, PermissionsAndPeriods) {
     EXPECT_EQ(codes(), QSet<int>{});
 }
 
-TEST_F(TimeTxTest, SurchargeRowsIgnoreACompleteProjectPastItsFinish) {
+TEST_P(TimeTxTest, SurchargeRowsIgnoreACompleteProjectPastItsFinish) {
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"Completed", "T"}, {"FinishDate", QDate(2026, 6, 1)}});
     newRow();

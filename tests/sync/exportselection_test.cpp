@@ -3,18 +3,19 @@
 #include "datalayer/dberror.h"
 #include "lwfixture.h"
 #include "settings/datetext.h"
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QDir>
 #include <QSqlQuery>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace orva::sync {
 namespace {
 
 using orva::test::connectAsDictionaryUser;
-using orva::test::createLedgerwellDatabase;
 using orva::test::insertRow;
 using enum FirmSection;
 
@@ -73,8 +74,12 @@ class ExportSelectionTest : public orva::test::IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (backend() == lw::Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         QString error;
-        ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
+        ASSERT_TRUE(orva::test::createDictionaryOn(backend(), dataDir(), lw::ledgerwellTables(),
+                                                   lw::defaultUserProperty(), &error))
+            << error.toStdString();
         connectAsDictionaryUser(m_db, dataDir());
         m_settings =
             std::make_unique<FirmSettingsStore>(home(), QByteArray("Amber otter paddles 9"));
@@ -85,6 +90,8 @@ protected:
         add(QStringLiteral("FIRM"), row({{"FirmID", kFirmId}, {"ClientRefreshFlag", "5"}}));
     }
 
+    // The backend the firm lives on; SQLite unless the test runs on each.
+    virtual lw::Backend backend() const { return lw::Backend::Sqlite; }
     QString dataDir() const { return root() + QStringLiteral("data/"); }
 
     std::unique_ptr<ExportSelection> selection(bool projectsInUse = true, bool tasksInUse = true,
@@ -139,6 +146,35 @@ protected:
     std::unique_ptr<FirmSettingsStore> m_settings;
     QStringList m_warnings;
 };
+
+class ExportOnEveryBackend : public ExportSelectionTest,
+                             public ::testing::WithParamInterface<lw::Backend> {
+protected:
+    lw::Backend backend() const override { return GetParam(); }
+};
+
+ORVA_ON_EVERY_BACKEND(ExportOnEveryBackend);
+
+// A table of cases, each run on each backend.
+template <typename Base, typename Case>
+class CasesOnEveryBackend : public Base,
+                            public ::testing::WithParamInterface<std::tuple<lw::Backend, Case>> {
+protected:
+    lw::Backend backend() const override { return std::get<0>(this->GetParam()); }
+    const Case& testCase() const { return std::get<1>(this->GetParam()); }
+};
+
+template <typename Case>
+std::string caseOnBackend(const ::testing::TestParamInfo<std::tuple<lw::Backend, Case>>& info) {
+    return std::string(std::get<1>(info.param).name) + '_' +
+           (std::get<0>(info.param) == lw::Backend::Postgres ? "Postgres" : "Sqlite");
+}
+
+template <typename... Cases>
+auto onEveryBackend(Cases... cases) {
+    return ::testing::Combine(::testing::Values(lw::Backend::Sqlite, lw::Backend::Postgres),
+                              ::testing::Values(cases...));
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -200,8 +236,7 @@ const QStringList kAllClients{"C1/E1", "C2/E1", "C3/E1", "C4/E1"};
 // LastUpdate on or after 06/12/2024 00:00, three days before the last run's start.
 const QStringList kChangedClients{"C2/E1", "C3/E1"};
 
-class ExportClientTest : public ExportSelectionTest,
-                         public ::testing::WithParamInterface<ClientCase> {
+class ExportClientTest : public CasesOnEveryBackend<ExportSelectionTest, ClientCase> {
 protected:
     void SetUp() override {
         ExportSelectionTest::SetUp();
@@ -221,7 +256,7 @@ protected:
 };
 
 TEST_P(ExportClientTest, ClientActionAndRows) {
-    const ClientCase& c = GetParam();
+    const ClientCase& c = testCase();
     apply(c.settings);
     auto sel = selection();
     sel->setServerRefreshFlag(c.serverFlag);
@@ -232,7 +267,7 @@ TEST_P(ExportClientTest, ClientActionAndRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportClients, ExportClientTest,
-    ::testing::Values(
+    onEveryBackend(
         ClientCase{"MarkerNew", {{IDLastSynch, "NEW"}}, "5", "NEW", kAllClients},
         ClientCase{"IncrementalFromThreeDaysBeforeTheLastRun",
                    {{IDLastSynch, lastRunJune15()}},
@@ -260,9 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "5",
                    "NEW",
                    {"C1/E1", "C2/E1", "C3/E1", "C4/E1", "D1/E1"}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    caseOnBackend<ClientCase>);
 
-TEST_F(ExportSelectionTest, LastSyncMarkerIsReadAtTheFirmsPosition) {
+TEST_P(ExportOnEveryBackend, LastSyncMarkerIsReadAtTheFirmsPosition) {
     m_settings->SetFirmEntry(kOtherFirmKey, lastRunJune15(), IDLastSynch);
     apply({{IDLastSynch, QStringLiteral("NEW")}});
     add(QStringLiteral("CLIENT"), row({{"ClientID", "C1"}, {"Engagement", "E1"}}));
@@ -272,7 +307,7 @@ TEST_F(ExportSelectionTest, LastSyncMarkerIsReadAtTheFirmsPosition) {
     EXPECT_EQ(sel->clientAction(), QStringLiteral("NEW"));
 }
 
-TEST_F(ExportSelectionTest, LocalRefreshFlagIsTheFirmRowsFlag) {
+TEST_P(ExportOnEveryBackend, LocalRefreshFlagIsTheFirmRowsFlag) {
     add(QStringLiteral("FIRM"), row({{"FirmID", "FIRM2"}, {"ClientRefreshFlag", "9"}}));
     EXPECT_EQ(selection()->ReadLocalRefreshFlag(), QStringLiteral("5"));
     auto unknown = std::make_unique<ExportSelection>(m_db, *m_settings, kFirmKey, kFirmPosition,
@@ -296,11 +331,10 @@ void PrintTo(const ContactCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ExportContactTest : public ExportSelectionTest,
-                          public ::testing::WithParamInterface<ContactCase> {};
+class ExportContactTest : public CasesOnEveryBackend<ExportSelectionTest, ContactCase> {};
 
 TEST_P(ExportContactTest, ContactsOfSelectedClientsOnly) {
-    const ContactCase& c = GetParam();
+    const ContactCase& c = testCase();
     add(QStringLiteral("CLIENT"), row({{"ClientID", "A1"},
                                        {"Engagement", "E1"},
                                        {"LastUpdate", QDateTime(QDate(2024, 6, 1), QTime(8, 0))}}));
@@ -330,7 +364,7 @@ TEST_P(ExportContactTest, ContactsOfSelectedClientsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportContacts, ExportContactTest,
-    ::testing::Values(
+    onEveryBackend(
         ContactCase{"DroppedClientsLeftOut", {{IDLastSynch, "NEW"}}, "NEW", {"1"}, {"A1/E1"}},
         ContactCase{"DroppedClientsIncluded",
                     {{IDLastSynch, "NEW"}, {IDIncDroppedClients, "TRUE"}},
@@ -342,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "add",
                     {"2"},
                     {"D1/E1"}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    caseOnBackend<ContactCase>);
 
 // ---------------------------------------------------------------------------------------
 // Projects and tasks under the stored criteria.
@@ -384,10 +418,6 @@ void PrintTo(const SelectionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string caseName(const ::testing::TestParamInfo<SelectionCase>& info) {
-    return info.param.name;
-}
-
 Settings employeeList(const QString& list) {
     return {{IDProjForSelEmpActive, "TRUE"},
             {IDProjForSelEmpUseList, "TRUE"},
@@ -408,11 +438,10 @@ Settings clientList(const QString& list) {
 const QStringList kOpenProjects{"C1/E1/P1", "C1/E1/P2", "C3/E1/P4",
                                 "C5/E1/P7", "C6/E1/P7", "O'Brien/E1/P8"};
 
-class ExportProjectTest : public ExportProjectData,
-                          public ::testing::WithParamInterface<SelectionCase> {};
+class ExportProjectTest : public CasesOnEveryBackend<ExportProjectData, SelectionCase> {};
 
 TEST_P(ExportProjectTest, SelectedProjects) {
-    const SelectionCase& c = GetParam();
+    const SelectionCase& c = testCase();
     apply(c.settings);
     auto sel = selection(c.projectsInUse, c.tasksInUse);
     EXPECT_EQ(exported(*sel, QStringLiteral("project")), c.expected);
@@ -421,7 +450,7 @@ TEST_P(ExportProjectTest, SelectedProjects) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportProjects, ExportProjectTest,
-    ::testing::Values(
+    onEveryBackend(
         SelectionCase{"NoCriteria", {}, true, true, kOpenProjects},
         SelectionCase{"ClosedIncluded",
                       {{IDIncClosedProjects, "TRUE"}},
@@ -492,16 +521,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"C3/E1/P4", "C5/E1/P7", "C6/E1/P7"}},
         SelectionCase{
             "FiltersCombine", clientList("C1") + employeeList("C01"), true, true, {"C1/E1/P2"}}),
-    caseName);
+    caseOnBackend<SelectionCase>);
 
 const QStringList kOpenTasks{"C1/E1/P1/T1", "C1/E1/P1/T2", "C1/E1/P2/T1", "C5/E1/P7/T1",
                              "C6/E1/P7/T1"};
 
-class ExportTaskTest : public ExportProjectData,
-                       public ::testing::WithParamInterface<SelectionCase> {};
+class ExportTaskTest : public CasesOnEveryBackend<ExportProjectData, SelectionCase> {};
 
 TEST_P(ExportTaskTest, SelectedTasks) {
-    const SelectionCase& c = GetParam();
+    const SelectionCase& c = testCase();
     apply(c.settings);
     auto sel = selection(c.projectsInUse, c.tasksInUse);
     EXPECT_EQ(exported(*sel, QStringLiteral("task")), c.expected);
@@ -509,7 +537,7 @@ TEST_P(ExportTaskTest, SelectedTasks) {
 
 INSTANTIATE_TEST_SUITE_P(
     ExportTasks, ExportTaskTest,
-    ::testing::Values(
+    onEveryBackend(
         SelectionCase{"ProjectsNotInUse", {}, false, true, {}},
         SelectionCase{"NoCriteria", {}, true, true, kOpenTasks},
         SelectionCase{"ClosedIncluded",
@@ -553,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             true,
             {"C1/E1/P2/T1"}}),
-    caseName);
+    caseOnBackend<SelectionCase>);
 
 // ---------------------------------------------------------------------------------------
 // Tables without criteria, and the invalid-row counts.
@@ -564,7 +592,7 @@ struct SimpleTableCase {
     int invalid;
 };
 
-TEST_F(ExportSelectionTest, RowsWithKeysAndInvalidRowCounts) {
+TEST_P(ExportOnEveryBackend, RowsWithKeysAndInvalidRowCounts) {
     add(QStringLiteral("FIRM"), row({{"FirmName", "no id"}}));
     add(QStringLiteral("CLIENT"), row({{"ClientID", "C1"}, {"Engagement", "E1"}}));
     add(QStringLiteral("CLIENT"), row({{"ClientID", "C2"}}));
@@ -612,7 +640,7 @@ TEST_F(ExportSelectionTest, RowsWithKeysAndInvalidRowCounts) {
     }
 }
 
-TEST_F(ExportSelectionTest, ColumnsNameTheirSourceAndLongTextsAreCut) {
+TEST_P(ExportOnEveryBackend, ColumnsNameTheirSourceAndLongTextsAreCut) {
     const QString email = QString(60, u'e');
     add(QStringLiteral("CLIENT"),
         row({{"ClientID", "C1"}, {"Engagement", "E1"}, {"Email", email}}));
@@ -624,7 +652,8 @@ TEST_F(ExportSelectionTest, ColumnsNameTheirSourceAndLongTextsAreCut) {
     add(QStringLiteral("STAFF"),
         row({{"Inactive", "F"}, {"EmpID", "E1"}, {"HomeEmail", email}, {"WorkEmail", email}}));
     QSqlQuery update(m_db.database());
-    ASSERT_TRUE(update.prepare(QStringLiteral("UPDATE \"FIRM\" SET MailServerAddress = ?")));
+    ASSERT_TRUE(update.prepare(QStringLiteral("UPDATE %1 SET MailServerAddress = ?")
+                                   .arg(lw::quoteIdentifier(QStringLiteral("FIRM")))));
     update.addBindValue(QString(120, u'm'));
     ASSERT_TRUE(update.exec());
     auto sel = selection();

@@ -5,7 +5,9 @@
 #include "datalayer/connection.h"
 #include "datalayer/datadir.h"
 #include "datalayer/query.h"
+#include "datalayer/sqldialect.h"
 #include "lwfixture.h"
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -80,14 +82,17 @@ protected:
         IsolatedTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(dataDir()));
         ASSERT_TRUE(QDir().mkpath(outDir()));
+        if (backend() == lw::Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         QString error;
-        ASSERT_TRUE(lw::createDataDictionary(
-            dataDir(), exportTables(), lw::defaultUserProperty(),
-            {{QStringLiteral("LedgerwellUtils"), QStringLiteral("zq")}}, &error))
+        ASSERT_TRUE(test::createDictionaryOn(backend(), dataDir(), exportTables(),
+                                             lw::defaultUserProperty(), &error))
             << error.toStdString();
         test::connectAsDictionaryUser(m_connection, dataDir());
     }
 
+    // The backend the tables live on; SQLite unless the test runs on each.
+    virtual lw::Backend backend() const { return lw::Backend::Sqlite; }
     QString dataDir() const { return root() + QStringLiteral("data/"); }
     QString outDir() const { return root() + QStringLiteral("out/"); }
 
@@ -134,7 +139,19 @@ private:
     const QList<lw::TableDef> m_tables = exportTables();
 };
 
-TEST_F(XmlExportTest, WritesTheWorkedExampleLineForLineAndReplacesAnOlderFile) {
+class XmlExportOnEveryBackend : public XmlExportTest,
+                                public ::testing::WithParamInterface<lw::Backend> {
+protected:
+    lw::Backend backend() const override { return GetParam(); }
+    // Rows in the order they were added.
+    QString inOrderAdded() const {
+        return QStringLiteral("ORDER BY ") + m_connection.dialect().rowId();
+    }
+};
+
+ORVA_ON_EVERY_BACKEND(XmlExportOnEveryBackend);
+
+TEST_P(XmlExportOnEveryBackend, WritesTheWorkedExampleLineForLineAndReplacesAnOlderFile) {
     insert(QStringLiteral("WORKCODE"), {{QStringLiteral("WorkCode"), QStringLiteral("R&D")},
                                         {QStringLiteral("CPE"), true},
                                         {QStringLiteral("RateLevel"), 2}});
@@ -143,7 +160,7 @@ TEST_F(XmlExportTest, WritesTheWorkedExampleLineForLineAndReplacesAnOlderFile) {
     test::writeFile(path, QByteArray(20000, 'x'));  // longer than the new file
 
     lw::TmdnQuery query;
-    open(query, QStringLiteral("WORKCODE"), QStringLiteral("ORDER BY rowid"));
+    open(query, QStringLiteral("WORKCODE"), inOrderAdded());
     EXPECT_EQ(WriteTableXml(QStringLiteral("WORKCODE"), query,
                             columnsOf(QStringLiteral("WORKCODE")), outDir(), kFirmIdentity),
               2);
@@ -180,14 +197,15 @@ TEST_F(XmlExportTest, WritesTheWorkedExampleLineForLineAndReplacesAnOlderFile) {
 }
 
 // The rows are written by a reader of their own over the query's statement: its filter and
-// every parameter (text, number, null) must select the same rows the query holds.
-TEST_F(XmlExportTest, AFilteredQueryWithParametersWritesExactlyItsRows) {
+// every parameter (text, number, null) must select the same rows the query holds. The null
+// one is cast: a server cannot tell the type of a parameter that is only tested for null.
+TEST_P(XmlExportOnEveryBackend, AFilteredQueryWithParametersWritesExactlyItsRows) {
     for (const char* code : {"A1", "B2", "C3", "D4"})
         insert(QStringLiteral("WORKCODE"), {{QStringLiteral("WorkCode"), QString::fromLatin1(code)},
                                             {QStringLiteral("RateLevel"), code[1] - '0'}});
     lw::TmdnQuery query;
     open(query, QStringLiteral("WORKCODE"), QStringLiteral("WHERE RateLevel >= ?"), {2},
-         QStringLiteral("WorkCode <> ? AND (? IS NULL OR CPE = 1)"),
+         QStringLiteral("WorkCode <> ? AND (CAST(? AS INTEGER) IS NULL OR CPE = 1)"),
          {QStringLiteral("C3"), QVariant()});
     EXPECT_EQ(WriteTableXml(QStringLiteral("WORKCODE"), query,
                             columnsOf(QStringLiteral("WORKCODE")), outDir(), kFirmIdentity),
@@ -236,7 +254,8 @@ TEST_F(XmlExportTest, MalformedStoredTextIsWrittenAsTheDriverReadsIt) {
     EXPECT_EQ(written.size(), hex.size());
 }
 
-TEST_F(XmlExportTest, AnEmptyFirmQueryGivesTheDeclarationsWithTheAccountNumberAndAnEmptyRoot) {
+TEST_P(XmlExportOnEveryBackend,
+       AnEmptyFirmQueryGivesTheDeclarationsWithTheAccountNumberAndAnEmptyRoot) {
     lw::TmdnQuery query;
     open(query, QStringLiteral("FIRM"));
     const XmlIdentity identity =
@@ -350,7 +369,7 @@ QList<PlantedRow> plantedRows() {
     };
 }
 
-TEST_F(XmlExportTest, EveryLogicalTypeIsWrittenAsItsTextAndReadsBackFromTheFile) {
+TEST_P(XmlExportOnEveryBackend, EveryLogicalTypeIsWrittenAsItsTextAndReadsBackFromTheFile) {
     const QList<PlantedRow> rows = plantedRows();
     for (const PlantedRow& r : rows) insert(QStringLiteral("KINDS"), r.values);
     const QList<ExportColumn> columns =
