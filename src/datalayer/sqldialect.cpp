@@ -17,6 +17,37 @@ QString placeholders(int count) {
     return marks.join(QStringLiteral(", "));
 }
 
+// A backend's names for the five ways a column is stored.
+struct StorageNames {
+    QString caseInsensitiveText, text, integer, real, binary;
+};
+
+QString storageName(LogicalType type, const StorageNames& names) {
+    switch (type) {
+        case LogicalType::CICharacter:
+            return names.caseInsensitiveText;
+        case LogicalType::Character:
+        case LogicalType::Memo:
+        case LogicalType::Date:
+        case LogicalType::Timestamp:
+        case LogicalType::Time:
+            return names.text;
+        case LogicalType::Logical:
+        case LogicalType::ShortInt:
+        case LogicalType::Integer:
+        case LogicalType::AutoInc:
+            return names.integer;
+        case LogicalType::Double:
+        case LogicalType::Money:
+            return names.real;
+        case LogicalType::Raw:
+        case LogicalType::VarBinary:
+        case LogicalType::Blob:
+            return names.binary;
+    }
+    return names.text;
+}
+
 class SqliteDialect final : public SqlDialect {
 public:
     Backend backend() const override { return Backend::Sqlite; }
@@ -30,29 +61,9 @@ public:
     }
 
     QString columnType(const ColumnDef& column) const override {
-        switch (column.type) {
-            case LogicalType::CICharacter:
-                return QStringLiteral("TEXT COLLATE NOCASE");
-            case LogicalType::Character:
-            case LogicalType::Memo:
-            case LogicalType::Date:
-            case LogicalType::Timestamp:
-            case LogicalType::Time:
-                return QStringLiteral("TEXT");
-            case LogicalType::Logical:
-            case LogicalType::ShortInt:
-            case LogicalType::Integer:
-            case LogicalType::AutoInc:
-                return QStringLiteral("INTEGER");
-            case LogicalType::Double:
-            case LogicalType::Money:
-                return QStringLiteral("REAL");
-            case LogicalType::Raw:
-            case LogicalType::VarBinary:
-            case LogicalType::Blob:
-                return QStringLiteral("BLOB");
-        }
-        return QStringLiteral("TEXT");
+        return storageName(column.type, {QStringLiteral("TEXT COLLATE NOCASE"),
+                                         QStringLiteral("TEXT"), QStringLiteral("INTEGER"),
+                                         QStringLiteral("REAL"), QStringLiteral("BLOB")});
     }
     QString caseInsensitiveText() const override { return QStringLiteral("TEXT COLLATE NOCASE"); }
     QString binaryType() const override { return QStringLiteral("BLOB"); }
@@ -113,29 +124,10 @@ public:
         // Text orders by its bytes, as in the embedded file, not by the server's locale;
         // dates and times are kept in the same text form, so both backends compare and
         // export them alike.
-        switch (column.type) {
-            case LogicalType::CICharacter:
-                return QStringLiteral("TEXT COLLATE lw_nocase");
-            case LogicalType::Character:
-            case LogicalType::Memo:
-            case LogicalType::Date:
-            case LogicalType::Timestamp:
-            case LogicalType::Time:
-                return QStringLiteral("TEXT COLLATE \"C\"");
-            case LogicalType::Logical:
-            case LogicalType::ShortInt:
-            case LogicalType::Integer:
-            case LogicalType::AutoInc:
-                return QStringLiteral("INTEGER");
-            case LogicalType::Double:
-            case LogicalType::Money:
-                return QStringLiteral("DOUBLE PRECISION");
-            case LogicalType::Raw:
-            case LogicalType::VarBinary:
-            case LogicalType::Blob:
-                return QStringLiteral("BYTEA");
-        }
-        return QStringLiteral("TEXT");
+        return storageName(column.type,
+                           {QStringLiteral("TEXT COLLATE lw_nocase"),
+                            QStringLiteral("TEXT COLLATE \"C\""), QStringLiteral("INTEGER"),
+                            QStringLiteral("DOUBLE PRECISION"), QStringLiteral("BYTEA")});
     }
     QString caseInsensitiveText() const override {
         return QStringLiteral("TEXT COLLATE lw_nocase");
