@@ -3,8 +3,10 @@
 // script, the engine with a scripted prompter, a manual clock and an instant sleeper.
 
 #include "datalayer/query.h"
+#include "datalayer/sqldialect.h"
 #include "settings/datetext.h"
 #include "settings/firmsettings.h"
+#include "support/pgcluster.h"
 #include "support/scriptedprompter.h"
 #include "support/testca.h"
 #include "support/testenv.h"
@@ -69,15 +71,29 @@ private:
 
 class StubTest : public IsolatedTest {
 protected:
+    // The backend the sample firms live on; SQLite unless a test runs on each
+    // (StubBackendTest).
+    virtual lw::Backend backend() const { return lw::Backend::Sqlite; }
+    // What tells ledgerwell-sample to put a new firm on this test's backend: nothing for the
+    // file, a new database of the test cluster for the server.
+    QStringList backendArgs() const {
+        if (backend() != lw::Backend::Postgres)
+            return {};
+        return {QStringLiteral("--postgres"), PgCluster::instance()->createDatabase()};
+    }
+
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (backend() == lw::Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         ASSERT_TRUE(QFileInfo::exists(testCaDir() + QStringLiteral("ca.pem")));
         QProcess sample;
         sample.start(QStringLiteral(LEDGERWELL_SAMPLE),
-                     {firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
-                      QStringLiteral("--firm-id"), kFirmId});
+                     QStringList{firmDir(), QStringLiteral("--size"), QStringLiteral("tiny"),
+                                 QStringLiteral("--firm-id"), kFirmId} +
+                         backendArgs());
         ASSERT_TRUE(sample.waitForFinished(60000));
-        ASSERT_EQ(sample.exitCode(), 0);
+        ASSERT_EQ(sample.exitCode(), 0) << sample.readAllStandardError().toStdString();
         m_config.caBundle = testCaDir() + QStringLiteral("ca.pem");
         m_config.accountNumber = QStringLiteral("10042");
         m_config.lowSpeedTimeSeconds = 2;
@@ -100,10 +116,12 @@ protected:
     void addFirm(const QString& dir, const QString& id,
                  const QString& size = QStringLiteral("tiny")) {
         QProcess sample;
-        sample.start(QStringLiteral(LEDGERWELL_SAMPLE),
-                     {dir, QStringLiteral("--size"), size, QStringLiteral("--firm-id"), id});
+        sample.start(
+            QStringLiteral(LEDGERWELL_SAMPLE),
+            QStringList{dir, QStringLiteral("--size"), size, QStringLiteral("--firm-id"), id} +
+                backendArgs());
         ASSERT_TRUE(sample.waitForFinished(60000));
-        ASSERT_EQ(sample.exitCode(), 0);
+        ASSERT_EQ(sample.exitCode(), 0) << sample.readAllStandardError().toStdString();
         m_store->RecordFirmLogin(
             {id, QStringLiteral("Firm"), dir, QStringLiteral("admin"), QStringLiteral("x")});
         ASSERT_TRUE(m_store->SaveFirmSettings());
@@ -227,5 +245,22 @@ protected:
     int m_port = 0;
     QString m_downloadStatus;
 };
+
+// The same whole runs with the firms on each backend (instantiate with
+// ORVA_STUB_ON_EVERY_BACKEND).
+class StubBackendTest : public StubTest, public ::testing::WithParamInterface<lw::Backend> {
+protected:
+    lw::Backend backend() const override { return GetParam(); }
+};
+
+inline std::string stubBackendName(const ::testing::TestParamInfo<lw::Backend>& info) {
+    return info.param == lw::Backend::Postgres ? "PostgreSQL" : "SQLite";
+}
+
+#define ORVA_STUB_ON_EVERY_BACKEND(fixture)                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                          \
+        Backends, fixture,                                                             \
+        ::testing::Values(::orva::lw::Backend::Sqlite, ::orva::lw::Backend::Postgres), \
+        ::orva::test::stubBackendName)
 
 }  // namespace orva::test
