@@ -190,10 +190,13 @@ int main(int argc, char* argv[]) {
         error = QString::fromStdString(e.what());
     }
     if (!error.isEmpty() || !fill(location, o, config, present, &summary, &error)) {
-        removeDictionary(file);
         err << "Cannot fill " << file << ": " << error << "\n";
-        if (!o.postgres.isEmpty())
-            err << "The server database keeps the empty tables; drop and create it again.\n";
+        QString undone;
+        if (o.postgres.isEmpty())
+            removeDictionary(file);
+        else if (!removeServerDataDictionary(o.directory, &undone))
+            err << "The server database keeps what was made of it (" << undone
+                << "); drop and create it again.\n";
         return kFailure;
     }
     out << summary << "; " << QString::number(timer.elapsed() / 1000.0, 'f', 2) << " s\n";

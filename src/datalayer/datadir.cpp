@@ -198,6 +198,57 @@ bool createServerDataDictionary(const QString& directory, const QString& conninf
     return ok && writeServerFile(directory, conninfo, error);
 }
 
+bool removeServerDataDictionary(const QString& directory, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile file(QDir(directory).filePath(dictionaryFileName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    QString why;
+    const QString conninfo = parseServerFile(file.read(64 * 1024), &why);
+    file.close();
+    if (conninfo.isEmpty())
+        return fail(why);
+    {
+        ScopedDatabase scoped(postgresDialect(), QString(), conninfo);
+        QSqlDatabase db = scoped.db();
+        if (!db.open())
+            return fail(db.lastError().text());
+        QSqlQuery q(db);
+        const auto run = [&q](const QString& sql) {
+            return q.exec(sql) ? QString() : q.lastError().text();
+        };
+        QString failed = run(QStringLiteral("BEGIN"));
+        QStringList tables;
+        if (failed.isEmpty()) {
+            if (q.exec(QStringLiteral("SELECT name FROM dd_tables")))
+                while (q.next()) tables << q.value(0).toString();
+            else
+                failed = q.lastError().text();
+        }
+        tables << QStringLiteral("dd_tables") << QStringLiteral("dd_columns")
+               << QStringLiteral("dd_indexes") << QStringLiteral("dd_properties")
+               << QStringLiteral("dd_users");
+        for (const QString& table : std::as_const(tables)) {
+            if (!failed.isEmpty())
+                break;
+            failed = run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdentifier(table)));
+        }
+        if (failed.isEmpty())
+            failed = run(QStringLiteral("COMMIT"));
+        if (!failed.isEmpty()) {
+            q.exec(QStringLiteral("ROLLBACK"));
+            return fail(failed);
+        }
+    }
+    if (!file.remove())
+        return fail(QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()));
+    return true;
+}
+
 namespace {
 QString fromText(const QVariant& v) {
     return v.toString();

@@ -39,6 +39,12 @@ bool createServerDataDictionary(const QString& directory, const QString& conninf
                                 const QList<TableDef>& tables, const QString& userProperty,
                                 const QList<DictionaryUser>& users, QString* error);
 
+// Undoes createServerDataDictionary for `directory`: drops every table its dictionary lists
+// and the dictionary itself from the server database (one transaction, nothing else in the
+// database is touched), then removes LEDGERWELL.add. For a data directory whose filling
+// failed, so the same database can be filled again. False with the reason on failure.
+bool removeServerDataDictionary(const QString& directory, QString* error);
+
 // SQL identifier quoting ("GROUP" is a reserved word), in lower case.
 QString quoteIdentifier(const QString& name);
 

@@ -68,6 +68,7 @@ public:
     QString caseInsensitiveText() const override { return QStringLiteral("TEXT COLLATE NOCASE"); }
     QString binaryType() const override { return QStringLiteral("BLOB"); }
     QString exactCollation() const override { return QStringLiteral(" COLLATE BINARY"); }
+    QVariant storable(const QVariant& value) const override { return value; }
     QString nullsFirst() const override { return {}; }  // SQLite's own order
 
     bool streamsRowsBesideOthers() const override { return true; }
@@ -134,6 +135,18 @@ public:
     }
     QString binaryType() const override { return QStringLiteral("BYTEA"); }
     QString exactCollation() const override { return QStringLiteral(" COLLATE \"C\""); }
+    // The product family writes the NUL character into a one-character column for "none";
+    // a server's text cannot hold it, so there it is left out.
+    QVariant storable(const QVariant& value) const override {
+        if (value.typeId() != QMetaType::QString)
+            return value;
+        QString text = value.toString();
+        if (!text.contains(QChar(u'\0')))
+            return value;
+        text.remove(QChar(u'\0'));
+        // Like every empty text, stored as no value.
+        return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+    }
     QString nullsFirst() const override { return QStringLiteral(" NULLS FIRST"); }
 
     bool streamsRowsBesideOthers() const override { return false; }

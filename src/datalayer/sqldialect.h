@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -40,6 +41,9 @@ public:
     // Appended to a comparison to make it exact and case-sensitive whatever the column's
     // own collation.
     virtual QString exactCollation() const = 0;
+    // A value as the backend can store it in a text or other column.
+    virtual QVariant storable(const QVariant& value) const = 0;
+
     // Appended to every ORDER BY term: rows without a value come first on both backends.
     virtual QString nullsFirst() const = 0;
 

@@ -38,18 +38,6 @@ CachedStatement execOrThrow(TmdnConnection* connection, const QString& sql,
 
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
 
-// A value as the backend can take it. The product family writes the NUL character into a
-// one-character column for "none"; a server's text cannot hold it, so there it is left out.
-QVariant storable(const SqlDialect& dialect, const QVariant& value) {
-    if (dialect.backend() != Backend::Postgres || value.typeId() != QMetaType::QString)
-        return value;
-    QString text = value.toString();
-    if (!text.contains(QChar(u'\0')))
-        return value;
-    text.remove(QChar(u'\0'));
-    // Like every empty text, stored as no value.
-    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
-}
 }  // namespace
 
 // ---- TmdnField ---------------------------------------------------------------------
@@ -615,7 +603,7 @@ void TmdnTable::post() {
                 continue;
             cols << m_quotedColumns[i];
             marks << QStringLiteral("?");
-            params << storable(m_connection->dialect(), m_buffer[i]);
+            params << m_connection->dialect().storable(m_buffer[i]);
         }
         const QString sql =
             cols.isEmpty()
@@ -642,7 +630,7 @@ void TmdnTable::post() {
             if (!m_changed[i])
                 continue;
             sets << m_quotedColumns[i] + QStringLiteral(" = ?");
-            params << storable(m_connection->dialect(), m_buffer[i]);
+            params << m_connection->dialect().storable(m_buffer[i]);
         }
         if (!sets.isEmpty()) {
             // With the transaction gone the update would be stored on its own.

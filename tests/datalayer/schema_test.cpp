@@ -8,6 +8,7 @@
 #include "support/testenv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -438,6 +439,50 @@ TEST_F(LedgerwellSampleTest, AServerSampleHoldsTheSameFirm) {
                 EXPECT_FALSE(expected.isEmpty());
             }
         }
+        pg.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A fill that fails on the server leaves its database as it found it, so the same
+// database can take the firm on the next try.
+TEST_F(LedgerwellSampleTest, AFailedServerFillLeavesTheDatabaseEmpty) {
+    ORVA_REQUIRE_PG_CLUSTER();
+    const QString conninfo = orva::test::PgCluster::instance()->createDatabase();
+    const QString name = QStringLiteral("schema-test-refusing");
+    {
+        QSqlDatabase pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        pg.setConnectOptions(conninfo);
+        ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
+        const auto userTables = [&pg] {
+            QSqlQuery q(pg);
+            q.exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"));
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QSqlQuery q(pg);
+        // The client table refuses rows from the moment it is created.
+        for (const char* sql :
+             {"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN RAISE EXCEPTION 'refused for the test'; END $$",
+              "CREATE FUNCTION arm() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF to_regclass('public.client') IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+              "pg_trigger WHERE tgname = 'refuse_client') THEN CREATE TRIGGER refuse_client "
+              "BEFORE INSERT ON client FOR EACH ROW EXECUTE FUNCTION refuse(); END IF; END $$",
+              "CREATE EVENT TRIGGER arm ON ddl_command_end EXECUTE FUNCTION arm()"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << q.lastError().text().toStdString();
+
+        const QString dir = sampleDir(QStringLiteral("refused"));
+        const QStringList args{dir, QStringLiteral("--size"), QStringLiteral("tiny"),
+                               QStringLiteral("--postgres"), conninfo};
+        QString output;
+        EXPECT_NE(runSample(args, &output), 0);
+        EXPECT_TRUE(output.contains(QStringLiteral("refused for the test"))) << output.toStdString();
+        EXPECT_EQ(userTables(), 0) << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/LEDGERWELL.add")));
+
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP EVENT TRIGGER arm")));
+        ASSERT_EQ(runSample(args, &output), 0) << output.toStdString();
+        EXPECT_GT(userTables(), 0);
         pg.close();
     }
     QSqlDatabase::removeDatabase(name);
