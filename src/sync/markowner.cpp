@@ -34,22 +34,35 @@ std::optional<MarkOwner> readMarkOwner(lw::TmdnConnection& conn, const QString& 
                        "SinceUtc FROM %1 WHERE EmpID = ?")
             .arg(kTable));
     q.setParams({empId});
+    // Inside a write the lookup gets a level of its own: on a server a failed statement
+    // (the table not made yet) leaves the whole write unable to store anything until it is
+    // rolled back to before that statement.
+    const bool nested = conn.inWrite();
+    if (nested)
+        conn.beginWrite(false);
     try {
         q.open();
     } catch (const lw::DatabaseError&) {
+        if (nested)
+            conn.rollbackWrite();
         return std::nullopt;  // no table: nothing of ours was ever marked here
     }
-    if (q.eof())
-        return std::nullopt;
-    MarkOwner owner;
-    owner.program = q.value(0).toString();
-    owner.process.host = q.value(1).toString();
-    owner.process.machineId = q.value(2).toString();
-    owner.process.bootId = q.value(3).toString();
-    owner.process.pidNamespace = q.value(4).toString();
-    owner.process.pid = q.value(5).toLongLong();
-    owner.process.startTicks = q.value(6).toULongLong();
-    owner.since = QDateTime::fromString(q.value(7).toString(), Qt::ISODateWithMs).toLocalTime();
+    std::optional<MarkOwner> owner;
+    if (!q.eof()) {
+        owner.emplace();
+        owner->program = q.value(0).toString();
+        owner->process.host = q.value(1).toString();
+        owner->process.machineId = q.value(2).toString();
+        owner->process.bootId = q.value(3).toString();
+        owner->process.pidNamespace = q.value(4).toString();
+        owner->process.pid = q.value(5).toLongLong();
+        owner->process.startTicks = q.value(6).toULongLong();
+        owner->since =
+            QDateTime::fromString(q.value(7).toString(), Qt::ISODateWithMs).toLocalTime();
+    }
+    q.close();
+    if (nested)
+        conn.commitWrite();
     return owner;
 }
 

@@ -2,11 +2,11 @@
 
 #include "datalayer/importbatch.h"
 #include "datalayer/query.h"
+#include "faultinjection.h"
 #include "firmfixture.h"
 #include "lwfixture.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -69,20 +69,24 @@ protected:
         q.setSql(sql);
         q.execute();
     }
-    // Everything a row may change, to compare before and after.
+    // Everything a row may change, to compare before and after. The values are joined here,
+    // not in SQL: each backend writes a number as text its own way.
     QStringList state() {
         QStringList out;
         for (const char* sql :
              {"SELECT count(*) FROM \"time\"", "SELECT TIME_ReferenceNumber FROM RefNum",
-              "SELECT ActualHours || '/' || ActualAmount || '/' || coalesce(ActualStartDate, '-') "
-              "|| "
-              "'/' || "
-              "coalesce(FinishDate, '-') || '/' || coalesce(SurchargeApplied, 0) FROM PROJECT "
-              "WHERE "
-              "Project = 'AUDIT'",
-              "SELECT coalesce(ActualHours, 0) || '/' || coalesce(ActualAmount, 0) || '/' || "
-              "coalesce(ActualStartDate, '-') FROM TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"})
-            out << scalar(QLatin1String(sql)).toString();
+              "SELECT ActualHours, ActualAmount, ActualStartDate, FinishDate, "
+              "coalesce(SurchargeApplied, 0) FROM PROJECT WHERE Project = 'AUDIT'",
+              "SELECT coalesce(ActualHours, 0), coalesce(ActualAmount, 0), ActualStartDate FROM "
+              "TASK WHERE Project = 'AUDIT' AND TaskID = 'T1'"}) {
+            TmdnQuery q(m_conn.get());
+            q.setSql(QLatin1String(sql));
+            q.open();
+            QStringList values;
+            for (int i = 0; i < q.fieldNames().size(); ++i)
+                values << (q.value(i).isNull() ? QStringLiteral("-") : q.value(i).toString());
+            out << values.join(u'/');
+        }
         return out;
     }
     InstantSleeper m_sleeper;
@@ -298,41 +302,37 @@ TEST_P(TimeImportBackendTest, FirstRowOfAProjectBooksToItsOwnTaskAfterTheTasksAr
 
 // Rows of one batch: a row refused in the middle is undone alone (its key draw too), the
 // rows around it stay, and nothing of the batch is stored before the batch is.
-TEST_F(TimeImportTest, ARefusedRowInsideABatchIsUndoneAlone) {
-    exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
+TEST_P(TimeImportBackendTest, ARefusedRowInsideABatchIsUndoneAlone) {
+    exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON \"time\" (ExtReference)"));
     const TimeImportRecord first = row("TAX", 100);
     const TimeImportRecord refused = row("TAX", 200);  // its ExtReference is taken
     const TimeImportRecord last = row("TAX", 300);
     insert(QStringLiteral("TIME"),
            {{"ReferenceNumber", 1}, {"ExtReference", refused.ExtReference}});
 
-    const QString observerName = QStringLiteral("observer");
-    {
-        QSqlDatabase observer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), observerName);
-        observer.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
-        ASSERT_TRUE(observer.open());
-        const auto observed = [&observer](const char* sql) {
-            QSqlQuery q(observer);
-            return q.exec(QLatin1String(sql)) && q.next() ? q.value(0).toInt() : -1;
-        };
+    // Another program on the same database.
+    TmdnConnection observer;
+    connectAsDictionaryUser(observer, dataDir());
+    const auto observed = [&observer](const char* sql) {
+        return TmdnQuery::scalar(&observer, QLatin1String(sql)).toInt();
+    };
 
-        ImportBatch batch(*m_conn, m_sleeper, 0);
-        batch.begin();
-        EXPECT_EQ(m_module->InsertTimeRecord(first), InsertOutcome::Inserted);
-        EXPECT_EQ(m_module->InsertTimeRecord(refused), InsertOutcome::Rejected);
-        EXPECT_EQ(m_module->InsertTimeRecord(last), InsertOutcome::Inserted)
-            << m_module->lastError().toStdString();
-        EXPECT_EQ(m_conn->writeDepth(), 1);
-        // Another connection sees nothing yet: no row, and no key drawn on its own.
-        EXPECT_EQ(observed("SELECT count(*) FROM TIME"), 1);
-        EXPECT_EQ(observed("SELECT TIME_ReferenceNumber FROM RefNum"), 1000);
+    ImportBatch batch(*m_conn, m_sleeper, 0);
+    batch.begin();
+    EXPECT_EQ(m_module->InsertTimeRecord(first), InsertOutcome::Inserted);
+    EXPECT_EQ(m_module->InsertTimeRecord(refused), InsertOutcome::Rejected);
+    EXPECT_EQ(m_module->InsertTimeRecord(last), InsertOutcome::Inserted)
+        << m_module->lastError().toStdString();
+    EXPECT_EQ(m_conn->writeDepth(), 1);
+    // Another connection sees nothing yet: no row, and no key drawn on its own.
+    EXPECT_EQ(observed("SELECT count(*) FROM \"time\""), 1);
+    EXPECT_EQ(observed("SELECT TIME_ReferenceNumber FROM RefNum"), 1000);
 
-        batch.commit();
-        EXPECT_FALSE(m_conn->inWrite());
-        EXPECT_EQ(observed("SELECT count(*) FROM TIME"), 3);
-        EXPECT_EQ(observed("SELECT TIME_ReferenceNumber FROM RefNum"), 1002);
-    }
-    QSqlDatabase::removeDatabase(observerName);
+    batch.commit();
+    EXPECT_FALSE(m_conn->inWrite());
+    EXPECT_EQ(observed("SELECT count(*) FROM \"time\""), 3);
+    EXPECT_EQ(observed("SELECT TIME_ReferenceNumber FROM RefNum"), 1002);
+
     EXPECT_EQ(time("ReferenceNumber", first.ExtReference).toInt(), 1000);
     EXPECT_EQ(time("ReferenceNumber", last.ExtReference).toInt(), 1001);
     EXPECT_EQ(time("Hours", refused.ExtReference).toInt(), 0);  // the older row, untouched
@@ -342,24 +342,39 @@ TEST_F(TimeImportTest, ARefusedRowInsideABatchIsUndoneAlone) {
 namespace {
 struct LateFailure {
     const char* step;
-    const char* trigger;  // fails the step
+    const char* event;  // that fails the step
+    const char* table;
+    const char* when;  // the rows it fails, or every row
 };
 
 class RowAtomicityTest : public TimeImportTest,
-                         public ::testing::WithParamInterface<LateFailure> {};
+                         public ::testing::WithParamInterface<std::tuple<Backend, LateFailure>> {
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
+
+// "<what>_<backend>", with every character a test name cannot hold made "_".
+std::string caseOnBackend(const char* what, Backend backend) {
+    std::string name = what;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name + (backend == Backend::Postgres ? "_Postgres" : "_Sqlite");
+}
 }  // namespace
 
 // A failure in a late step undoes the whole row: key draw, TIME row, totals, planned dates
 // and surcharge; the next row starts clean.
 TEST_P(RowAtomicityTest, LateFailureLeavesNothingOfTheRow) {
+    const LateFailure& c = std::get<1>(GetParam());
     update(QStringLiteral("PROJECT"), QStringLiteral("Project = ?"), {QStringLiteral("AUDIT")},
            {{"SurchargeWorkCode", "SURCH"},
             {"SurchargeAmount", 45.5},
             {"SurchargeType", "O"},
             {"SurchargeEmployee", "E2"}});
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
-    exec(QStringLiteral("CREATE TRIGGER inject ") + QLatin1String(GetParam().trigger) +
-         QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+    injectFailure(*m_conn, QStringLiteral("inject"), QLatin1String(c.event), QLatin1String(c.table),
+                  c.when ? QLatin1String(c.when) : QString());
     const QStringList before = state();
 
     const TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
@@ -369,27 +384,26 @@ TEST_P(RowAtomicityTest, LateFailureLeavesNothingOfTheRow) {
     EXPECT_EQ(state(), before);
     EXPECT_FALSE(m_conn->inWrite());
 
-    exec(QStringLiteral("DROP TRIGGER inject"));
+    removeFailure(*m_conn, QStringLiteral("inject"), QLatin1String(c.table));
     ASSERT_EQ(m_module->InsertTimeRecord(r), InsertOutcome::Inserted)
         << m_module->lastError().toStdString();
     EXPECT_EQ(time("ReferenceNumber", r.ExtReference).toInt(), 1000);  // no key lost
     EXPECT_EQ(state(), (QStringList{QStringLiteral("2"), QStringLiteral("1002"),
                                     QStringLiteral("150/210.5/2026-03-01/2026-03-31/1"),
-                                    QStringLiteral("150/165.0/2026-03-01")}));
+                                    QStringLiteral("150/165/2026-03-01")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RowAtomicityTest,
-    ::testing::Values(LateFailure{"task totals", "BEFORE UPDATE OF ActualHours ON TASK"},
-                      LateFailure{"surcharge row", "BEFORE INSERT ON TIME WHEN NEW.Origin = 'S'"},
-                      LateFailure{"surcharge flag", "BEFORE UPDATE OF SurchargeApplied ON PROJECT"},
-                      LateFailure{"project totals", "AFTER UPDATE OF ActualStartDate ON PROJECT"}),
-    [](const ::testing::TestParamInfo<LateFailure>& testInfo) {
-        std::string name = testInfo.param.step;
-        for (char& c : name)
-            if (c == ' ')
-                c = '_';
-        return name;
+    ::testing::Combine(
+        ::testing::Values(Backend::Sqlite, Backend::Postgres),
+        ::testing::Values(
+            LateFailure{"task totals", "BEFORE UPDATE OF ActualHours", "TASK", nullptr},
+            LateFailure{"surcharge row", "BEFORE INSERT", "TIME", "NEW.Origin = 'S'"},
+            LateFailure{"surcharge flag", "BEFORE UPDATE OF SurchargeApplied", "PROJECT", nullptr},
+            LateFailure{"project totals", "AFTER UPDATE OF ActualStartDate", "PROJECT", nullptr})),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, LateFailure>>& testInfo) {
+        return caseOnBackend(std::get<1>(testInfo.param).step, std::get<0>(testInfo.param));
     });
 
 namespace {
@@ -399,11 +413,13 @@ struct OutcomeCase {
     const char* what;
     Fault fault;
     InsertOutcome expected;
-    const char* mentions;  // in lastError
+    const char* mentions;  // in lastError, a pattern: the backends word their messages apart
 };
 
-class ImportOutcomeTest : public TimeImportTest, public ::testing::WithParamInterface<OutcomeCase> {
+class ImportOutcomeTest : public TimeImportTest,
+                          public ::testing::WithParamInterface<std::tuple<Backend, OutcomeCase>> {
 protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
     void SetUp() override {
         TimeImportTest::SetUp();
         // The lock wait keeps its at least five tries, without really sleeping between.
@@ -411,37 +427,27 @@ protected:
                                                    ImportModuleOptions{12, 0});
         m_module->SetCurrentUser(QStringLiteral("ADM"));
     }
-    void TearDown() override {
-        if (m_holder.isValid()) {
-            QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
-            m_holder.close();
-            m_holder = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-        }
-        TimeImportTest::TearDown();
-    }
     void arrange(Fault fault, TimeImportRecord* r) {
         switch (fault) {
             case Fault::DiskFull:
-                // The file may not grow by a page: a long description needs several.
-                exec(QStringLiteral("PRAGMA max_page_count = %1")
-                         .arg(scalar(QStringLiteral("PRAGMA page_count")).toInt()));
-                r->Description = QString(20000, u'x');
+                refuseGrowth(*m_conn, QStringLiteral("TIME"));
+                r->Description = QString(20000, u'x');  // needs several new pages of a file
                 break;
             case Fault::LockHeldElsewhere:
-                // Another process's writer that keeps the lock through the whole import.
-                m_holder =
-                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-                m_holder.setDatabaseName(dataDir() + QStringLiteral("LEDGERWELL.add"));
-                ASSERT_TRUE(m_holder.open());
-                ASSERT_TRUE(QSqlQuery(m_holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+                // Another workstation's write that keeps the key counter locked through the
+                // whole import (where a write locks the whole database, that too).
+                connectAsDictionaryUser(m_holder, dataDir());
+                m_holder.beginWrite(false);
+                TmdnQuery::scalar(&m_holder,
+                                  QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum") +
+                                      m_holder.dialect().forUpdate());
                 break;
             case Fault::ReadOnly:
-                exec(QStringLiteral("PRAGMA query_only = 1"));
+                setReadOnly(*m_conn, true);
                 break;
             case Fault::OwnKeyClash:
                 // The row's own ExtReference is a unique key, and is taken.
-                exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON TIME (ExtReference)"));
+                exec(QStringLiteral("CREATE UNIQUE INDEX ext_once ON \"time\" (ExtReference)"));
                 insert(QStringLiteral("TIME"),
                        {{"ReferenceNumber", 1}, {"ExtReference", r->ExtReference}});
                 break;
@@ -450,31 +456,32 @@ protected:
     void release(Fault fault) {
         switch (fault) {
             case Fault::DiskFull:
-                exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+                allowGrowth(*m_conn, QStringLiteral("TIME"));
                 break;
             case Fault::LockHeldElsewhere:
-                QSqlQuery(m_holder).exec(QStringLiteral("ROLLBACK"));
+                m_holder.rollbackWrite();
                 break;
             case Fault::ReadOnly:
-                exec(QStringLiteral("PRAGMA query_only = 0"));
+                setReadOnly(*m_conn, false);
                 break;
             case Fault::OwnKeyClash:
                 break;
         }
     }
-    QSqlDatabase m_holder;
+    TmdnConnection m_holder;
 };
 }  // namespace
 
 TEST_P(ImportOutcomeTest, RefusedRowsAreToldFromRowsThatCouldNotBeStored) {
-    const OutcomeCase& c = GetParam();
+    const OutcomeCase& c = std::get<1>(GetParam());
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
     TimeImportRecord r = row("TAX", 150, QDate(2026, 3, 1));
     arrange(c.fault, &r);
     const QStringList before = state();
 
     EXPECT_EQ(m_module->InsertTimeRecord(r), c.expected) << m_module->lastError().toStdString();
-    EXPECT_TRUE(m_module->lastError().contains(QLatin1String(c.mentions), Qt::CaseInsensitive))
+    EXPECT_TRUE(m_module->lastError().contains(
+        QRegularExpression(QLatin1String(c.mentions), QRegularExpression::CaseInsensitiveOption)))
         << m_module->lastError().toStdString();
     EXPECT_FALSE(m_conn->inWrite());
     release(c.fault);
@@ -489,18 +496,18 @@ TEST_P(ImportOutcomeTest, RefusedRowsAreToldFromRowsThatCouldNotBeStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ImportOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"disk full", Fault::DiskFull, InsertOutcome::NotStored, "full"},
-        OutcomeCase{"lock held elsewhere", Fault::LockHeldElsewhere, InsertOutcome::NotStored,
-                    "in use"},
-        OutcomeCase{"read only", Fault::ReadOnly, InsertOutcome::NotStored, "readonly"},
-        OutcomeCase{"own key clash", Fault::OwnKeyClash, InsertOutcome::Rejected, "Time record"}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& testInfo) {
-        std::string name = testInfo.param.what;
-        for (char& ch : name)
-            if (ch == ' ')
-                ch = '_';
-        return name;
+    ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres),
+                       ::testing::Values(OutcomeCase{"disk full", Fault::DiskFull,
+                                                     InsertOutcome::NotStored, "full"},
+                                         OutcomeCase{"lock held elsewhere",
+                                                     Fault::LockHeldElsewhere,
+                                                     InsertOutcome::NotStored, "in use"},
+                                         OutcomeCase{"read only", Fault::ReadOnly,
+                                                     InsertOutcome::NotStored, "read-?only"},
+                                         OutcomeCase{"own key clash", Fault::OwnKeyClash,
+                                                     InsertOutcome::Rejected, "Time record"})),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, OutcomeCase>>& testInfo) {
+        return caseOnBackend(std::get<1>(testInfo.param).what, std::get<0>(testInfo.param));
     });
 
 namespace {

@@ -1,8 +1,10 @@
 #include "sync/inusemark.h"
 
 #include "datalayer/query.h"
+#include "datalayer/table.h"
 #include "lwfixture.h"
 #include "support/otherprocess.h"
+#include "support/pgcluster.h"
 #include "support/readonlypath.h"
 #include "support/scriptedprompter.h"
 #include "sync/zelktabs.h"
@@ -29,8 +31,12 @@ class MarkTest : public IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (backend() == lw::Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         QString error;
-        ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
+        ASSERT_TRUE(createDictionaryOn(backend(), dataDir(), lw::ledgerwellTables(),
+                                       lw::defaultUserProperty(), &error))
+            << error.toStdString();
         {
             lw::TmdnConnection c;
             connectAsDictionaryUser(c, dataDir());
@@ -47,6 +53,8 @@ protected:
         ASSERT_TRUE(m_module->ReadFirmRecord());
         connectAsDictionaryUser(m_other, dataDir());
     }
+    // The backend the firm lives on; SQLite unless the test runs on each.
+    virtual lw::Backend backend() const { return lw::Backend::Sqlite; }
     QString dataDir() const { return root() + QStringLiteral("firm/"); }
     int loggedIn() {
         return lw::TmdnQuery::scalar(
@@ -88,6 +96,17 @@ protected:
             connectAsDictionaryUser(m_other, dataDir());
         });
     }
+    // Another program editing the administrator's STAFF row: it holds the lock every change
+    // of the mark needs (the whole file on SQLite, the record on a server) until released.
+    std::shared_ptr<void> holdAdministratorRow() {
+        auto staff = std::make_shared<lw::TmdnTable>(&m_other);
+        staff->setTableName(QStringLiteral("STAFF"));
+        staff->setIndexName(QStringLiteral("EmpId"));
+        staff->open();
+        EXPECT_TRUE(staff->findKey({QStringLiteral("ADM")}));
+        staff->edit();
+        return std::shared_ptr<void>(nullptr, [staff](void*) { staff->cancel(); });
+    }
     QStringList errorLog() {
         lw::TmdnQuery q(&m_other);
         q.setSql(QStringLiteral(
@@ -104,6 +123,12 @@ protected:
     InstantSleeper m_sleeper{&m_clock};
     std::unique_ptr<TdmlZelkTabs> m_module;
     lw::TmdnConnection m_other;  // another program on the same database
+};
+
+// The tests that mean the same on each backend.
+class MarkOnEveryBackend : public MarkTest, public ::testing::WithParamInterface<lw::Backend> {
+protected:
+    lw::Backend backend() const override { return GetParam(); }
 };
 
 // The probe program in another process.
@@ -148,22 +173,24 @@ private:
 
 }  // namespace
 
-// Two programs read the mark as free while a third holds the write lock for a moment;
+ORVA_ON_EVERY_BACKEND(MarkOnEveryBackend);
+
+// Two programs read the mark as free while a third holds the lock on it for a moment;
 // whichever gets the lock first must be the only one to hold the mark.
-TEST_F(MarkTest, OfTwoProcessesRacingForTheMarkExactlyOneGetsIt) {
+TEST_P(MarkOnEveryBackend, OfTwoProcessesRacingForTheMarkExactlyOneGetsIt) {
     m_module->CloseFirmDatabase();
     for (int round = 1; round <= 4; ++round) {
         setLoggedIn(3);
         if (readMarkOwner(m_other, QStringLiteral("ADM")))
             deleteMarkOwner(m_other, QStringLiteral("ADM"));
-        m_other.beginWrite(false);
+        std::shared_ptr<void> held = holdAdministratorRow();
         MarkProbe a(dataDir());
         MarkProbe b(dataDir());
         ASSERT_TRUE(a.waitForLine("READY"));
         ASSERT_TRUE(b.waitForLine("READY"));
         // Both are now waiting for the lock with the mark read as free.
         QThread::msleep(300);
-        m_other.commitWrite();
+        held.reset();
         const QByteArray first = a.verdict();
         const QByteArray second = b.verdict();
         EXPECT_EQ(int(first == "WON") + int(second == "WON"), 1)
@@ -172,7 +199,7 @@ TEST_F(MarkTest, OfTwoProcessesRacingForTheMarkExactlyOneGetsIt) {
     }
 }
 
-TEST_F(MarkTest, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
+TEST_P(MarkOnEveryBackend, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
     OtherProcess running;
     OtherProcess ended;
     ended.end();
@@ -227,7 +254,7 @@ TEST_F(MarkTest, AMarkIsTakenOverOnlyWhenItsOwnerHasEnded) {
     }
 }
 
-TEST_F(MarkTest, ReleasingLeavesAnotherRunningProcesssMarkAlone) {
+TEST_P(MarkOnEveryBackend, ReleasingLeavesAnotherRunningProcesssMarkAlone) {
     OtherProcess running;
     leaveMark(running.owner());
     EXPECT_FALSE(m_module->SetAdministratorInUse(false));
@@ -239,7 +266,26 @@ TEST_F(MarkTest, ReleasingLeavesAnotherRunningProcesssMarkAlone) {
     EXPECT_EQ(loggedIn(), 3);
 }
 
-TEST_F(MarkTest, AnOwnerRecordWithoutItsBitIsDroppedSoItCannotVouchForALaterMark) {
+// A firm where no mark of ours was ever set has no owner records at all: looking for one
+// must not spoil the change of the mark it is part of.
+TEST_P(MarkOnEveryBackend, TheProductsMarkIsReleasedWhereNoMarkOfOursWasEverSet) {
+    setLoggedIn(7);
+    EXPECT_TRUE(m_module->SetAdministratorInUse(false))
+        << m_module->administratorMarkOutcome().detail.toStdString();
+    EXPECT_EQ(m_module->administratorMarkOutcome().result, MarkResult::Released);
+    EXPECT_EQ(loggedIn(), 3);
+    EXPECT_FALSE(readMarkOwner(m_other, QStringLiteral("ADM")).has_value());
+
+    setLoggedIn(7);  // and cleared by hand
+    const MarkState shown = m_module->readAdministratorMark();
+    ASSERT_TRUE(shown.readable) << shown.error.toStdString();
+    EXPECT_FALSE(shown.owner.has_value());
+    EXPECT_TRUE(m_module->clearAdministratorMark(shown.owner))
+        << m_module->administratorMarkOutcome().detail.toStdString();
+    EXPECT_EQ(loggedIn(), 3);
+}
+
+TEST_P(MarkOnEveryBackend, AnOwnerRecordWithoutItsBitIsDroppedSoItCannotVouchForALaterMark) {
     OtherProcess ended;
     ended.end();
     leaveMark(ended.owner());
@@ -250,7 +296,7 @@ TEST_F(MarkTest, AnOwnerRecordWithoutItsBitIsDroppedSoItCannotVouchForALaterMark
     EXPECT_FALSE(m_module->SetAdministratorInUse(true));
 }
 
-TEST_F(MarkTest, ClearingByHandTakesOnlyTheMarkThatWasShown) {
+TEST_P(MarkOnEveryBackend, ClearingByHandTakesOnlyTheMarkThatWasShown) {
     OtherProcess running;
     leaveMark(running.owner());
     const MarkState shown = m_module->readAdministratorMark();
@@ -272,13 +318,15 @@ TEST_F(MarkTest, ClearingByHandTakesOnlyTheMarkThatWasShown) {
 
 // Each cause of a refused mark is named for what it is; only a mark held by someone else
 // gets the "in use" text.
-TEST_F(MarkTest, ARefusedMarkSaysWhatFailed) {
+TEST_P(MarkOnEveryBackend, ARefusedMarkSaysWhatFailed) {
     const QString file = dataDir() + QStringLiteral("LEDGERWELL.add");
     const struct {
         const char* what;
         std::function<std::shared_ptr<void>()> arrange;  // undone when released
         MarkResult result;
         const char* text;
+        // File permissions: a server database's files are the server's, not the user's.
+        bool embeddedOnly = false;
     } cases[] = {
         {"held by another program",
          [&] {
@@ -286,19 +334,15 @@ TEST_F(MarkTest, ARefusedMarkSaysWhatFailed) {
              return std::shared_ptr<void>(nullptr, [&](void*) { setLoggedIn(3); });
          },
          MarkResult::HeldByOther, "The Ledgerwell database is currently in use."},
-        {"write lock held by another program",
-         [&] {
-             m_other.beginWrite(false);
-             return std::shared_ptr<void>(nullptr, [&](void*) { m_other.rollbackWrite(); });
-         },
-         MarkResult::Locked, "The firm's database is locked by another program"},
+        {"lock held by another program", [&] { return holdAdministratorRow(); }, MarkResult::Locked,
+         "The firm's database is locked by another program"},
         {"read-only database file", [&] { return readOnly({file}); }, MarkResult::ReadOnly,
-         "The firm's database cannot be written ("},
+         "The firm's database cannot be written (", true},
         {"read-only data directory",
          [&] {
              return readOnly({file, dataDir()});
          },
-         MarkResult::ReadOnly, "(read-only data directory "},
+         MarkResult::ReadOnly, "(read-only data directory ", true},
         {"no staff row for the administrator",
          [&] {
              lw::TmdnQuery q(&m_other);
@@ -313,6 +357,8 @@ TEST_F(MarkTest, ARefusedMarkSaysWhatFailed) {
          MarkResult::NoAdministrator, "(NOONE) has no staff record"},
     };
     for (const auto& c : cases) {
+        if (c.embeddedOnly && backend() != lw::Backend::Sqlite)
+            continue;
         {
             const std::shared_ptr<void> undo = c.arrange();
             EXPECT_FALSE(m_module->SetAdministratorInUse(true)) << c.what;

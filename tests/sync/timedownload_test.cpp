@@ -2,7 +2,9 @@
 
 #include "datalayer/query.h"
 #include "datalayer/table.h"
+#include "faultinjection.h"
 #include "lwfixture.h"
+#include "support/pgcluster.h"
 #include "support/scriptedprompter.h"
 #include "sync/synclog.h"
 #include "sync/zelktabs.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
@@ -102,8 +105,12 @@ class TimeDownloadTest : public IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (backend() == lw::Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         QString error;
-        ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
+        ASSERT_TRUE(createDictionaryOn(backend(), dataDir(), lw::ledgerwellTables(),
+                                       lw::defaultUserProperty(), &error))
+            << error.toStdString();
         {
             lw::TmdnConnection c;
             connectAsDictionaryUser(c, dataDir());
@@ -138,6 +145,9 @@ protected:
         }
         m_zelk = openModule(home());
     }
+
+    // The backend the firm lives on, one of the test's parameters.
+    virtual lw::Backend backend() const = 0;
 
     std::unique_ptr<TdmlZelkTabs> openModule(const QString& programDirectory) {
         auto module = std::make_unique<TdmlZelkTabs>(m_config, programDirectory, m_prompter,
@@ -181,9 +191,42 @@ protected:
     std::unique_ptr<TdmlZelkTabs> m_zelk;
 };
 
+class TimeDownloadOnEveryBackend : public TimeDownloadTest,
+                                   public ::testing::WithParamInterface<lw::Backend> {
+protected:
+    lw::Backend backend() const override { return GetParam(); }
+};
+
+// A table of cases, each on both backends.
+template <typename Case>
+class CasesOnEveryBackend : public TimeDownloadTest,
+                            public ::testing::WithParamInterface<std::tuple<lw::Backend, Case>> {
+protected:
+    lw::Backend backend() const override { return std::get<0>(this->GetParam()); }
+    const Case& testCase() const { return std::get<1>(this->GetParam()); }
+};
+
+// "<label>_<backend>", every character a test name cannot hold made "_".
+template <typename Case>
+std::string caseOnBackend(const ::testing::TestParamInfo<std::tuple<lw::Backend, Case>>& info) {
+    std::string name = std::get<1>(info.param).label;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name + (std::get<0>(info.param) == lw::Backend::Postgres ? "_Postgres" : "_Sqlite");
+}
+
+template <typename... Cases>
+auto onEveryBackend(Cases... cases) {
+    return ::testing::Combine(::testing::Values(lw::Backend::Sqlite, lw::Backend::Postgres),
+                              ::testing::Values(cases...));
+}
+
 }  // namespace
 
-TEST_F(TimeDownloadTest, ImportsEveryRecordAndLeavesTheMarker) {
+ORVA_ON_EVERY_BACKEND(TimeDownloadOnEveryBackend);
+
+TEST_P(TimeDownloadOnEveryBackend, ImportsEveryRecordAndLeavesTheMarker) {
     const QString text = download({
         record(501, {{"hours", "150.7"},
                      {"notes", "'line one\r\nline two'"},
@@ -253,7 +296,7 @@ TEST_F(TimeDownloadTest, ImportsEveryRecordAndLeavesTheMarker) {
               QStringList{QStringLiteral("Inserting Time data")});
 }
 
-TEST_F(TimeDownloadTest, ProgressEveryHundredRecordsUnlessSilent) {
+TEST_P(TimeDownloadOnEveryBackend, ProgressEveryHundredRecordsUnlessSilent) {
     const QString text = download(records(1, 201));
     for (const bool silent : {false, true}) {
         m_prompter.progress.clear();
@@ -268,7 +311,7 @@ TEST_F(TimeDownloadTest, ProgressEveryHundredRecordsUnlessSilent) {
     EXPECT_EQ(rows(), 201);  // the marker the first import left kept the second from doubling
 }
 
-TEST_F(TimeDownloadTest, ARefusedRowCountsAsProcessedAndIsLogged) {
+TEST_P(TimeDownloadOnEveryBackend, ARefusedRowCountsAsProcessedAndIsLogged) {
     // The first row's amount cannot be stored: the row is refused for its content.
     const TimeImportResult result = import(download(
         {record(501, {{QStringLiteral("stdamount"), QStringLiteral("1e308")}}), record(502)}));
@@ -282,7 +325,7 @@ TEST_F(TimeDownloadTest, ARefusedRowCountsAsProcessedAndIsLogged) {
     EXPECT_TRUE(m_prompter.texts(QStringLiteral("message")).isEmpty());
 }
 
-TEST_F(TimeDownloadTest, AStopEndsTheImportBetweenRowsAndTheNextImportFinishesIt) {
+TEST_P(TimeDownloadOnEveryBackend, AStopEndsTheImportBetweenRowsAndTheNextImportFinishesIt) {
     const QString text = download(records(501, 5));
     m_zelk->setStopRequest([this] { return rows() >= 2; });
 
@@ -310,14 +353,13 @@ TEST_F(TimeDownloadTest, AStopEndsTheImportBetweenRowsAndTheNextImportFinishesIt
 // A row the database cannot take (here: it may not grow, as on a full disk) is no refused
 // row: the import ends there, reports it, and leaves the marker, so that the service's
 // next delivery brings the rest and nothing twice.
-TEST_F(TimeDownloadTest, ARowThatCannotBeStoredEndsTheImportAndTheNextImportFinishesIt) {
+TEST_P(TimeDownloadOnEveryBackend, ARowThatCannotBeStoredEndsTheImportAndTheNextImportFinishesIt) {
     QStringList list;
     for (int i = 0; i < 4; ++i)  // notes long enough to need new pages for every row
         list << record(501 + i, {{"notes", u'\'' + QString(6000, u'n') + u'\''}});
     const QString text = download(list);
     m_prompter.onProgress = [this] {  // after the first row
-        const QString pages = scalar(QStringLiteral("PRAGMA page_count")).toString();
-        scalar(QStringLiteral("PRAGMA max_page_count = ") + pages);
+        refuseGrowth(m_zelk->ZelkWin(), QStringLiteral("TIME"));
     };
 
     const TimeImportResult failed = import(text);
@@ -336,7 +378,7 @@ TEST_F(TimeDownloadTest, ARowThatCannotBeStoredEndsTheImportAndTheNextImportFini
         << boxes[0].toStdString();
 
     m_prompter.onProgress = {};
-    scalar(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    allowGrowth(m_zelk->ZelkWin(), QStringLiteral("TIME"));
     const TimeImportResult rest = import(text);
     EXPECT_TRUE(rest.success) << rest.message.toStdString();
     for (int reference = 501; reference <= 504; ++reference)
@@ -346,14 +388,10 @@ TEST_F(TimeDownloadTest, ARowThatCannotBeStoredEndsTheImportAndTheNextImportFini
 // A batch that cannot be stored loses its own rows and no others: what was stored before
 // stays, the count and the run's log tell exactly what is in TIME, and the next import
 // brings the rest, each record once.
-TEST_F(TimeDownloadTest, ABatchThatCannotBeStoredLosesOnlyItsOwnRows) {
+TEST_P(TimeDownloadOnEveryBackend, ABatchThatCannotBeStoredLosesOnlyItsOwnRows) {
     // Record 503 breaks a deferred foreign key: the commit of its batch fails.
-    for (const char* sql :
-         {"PRAGMA foreign_keys = ON", "CREATE TABLE kept (id INTEGER PRIMARY KEY)",
-          "CREATE TABLE refers (id INTEGER REFERENCES kept (id) DEFERRABLE INITIALLY DEFERRED)",
-          "CREATE TRIGGER breaks AFTER INSERT ON TIME WHEN NEW.ExtReference = 503 BEGIN INSERT "
-          "INTO refers VALUES (1); END"})
-        scalar(QLatin1String(sql));
+    breakCommitsWhen(m_zelk->ZelkWin(), QStringLiteral("TIME"),
+                     QStringLiteral("NEW.ExtReference = 503"));
     const QString text = download(records(501, 5));
 
     const TimeImportResult failed = import(text);
@@ -371,9 +409,10 @@ TEST_F(TimeDownloadTest, ABatchThatCannotBeStoredLosesOnlyItsOwnRows) {
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error in ImportTheXML, message was: \r")))
         << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("FOREIGN KEY"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("FOREIGN KEY"), Qt::CaseInsensitive))
+        << boxes[0].toStdString();
 
-    scalar(QStringLiteral("DROP TRIGGER breaks"));
+    mendCommits(m_zelk->ZelkWin(), QStringLiteral("TIME"));
     const TimeImportResult rest = import(text);
     EXPECT_TRUE(rest.success) << rest.message.toStdString();
     for (int reference = 501; reference <= 505; ++reference)
@@ -393,12 +432,11 @@ void PrintTo(const MarkerCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class TimeDownloadMarkerTest : public TimeDownloadTest,
-                               public ::testing::WithParamInterface<MarkerCase> {};
+class TimeDownloadMarkerTest : public CasesOnEveryBackend<MarkerCase> {};
 }  // namespace
 
 TEST_P(TimeDownloadMarkerTest, TheMarkerTurnsDuplicateCheckingOn) {
-    const MarkerCase& c = GetParam();
+    const MarkerCase& c = testCase();
     if (c.rowBefore)
         insertRow(m_zelk->ZelkWin(), QStringLiteral("TIME"),
                   {{"ReferenceNumber", 1}, {"ExtReference", 501}, {"EmpID", "E2"}});
@@ -429,11 +467,11 @@ TEST_P(TimeDownloadMarkerTest, TheMarkerTurnsDuplicateCheckingOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     TimeDownload, TimeDownloadMarkerTest,
-    ::testing::Values(MarkerCase{"clean run between: imported again", false, false, false, 2, 2},
-                      MarkerCase{"unfinished run between: nothing twice", false, false, true, 1, 1},
-                      MarkerCase{"marker from a crash: row already there", true, true, true, 1, 1},
-                      MarkerCase{"no marker: no checking", true, false, false, 3, 2}),
-    [](const auto& testInfo) { return std::to_string(testInfo.index); });
+    onEveryBackend(MarkerCase{"clean run between: imported again", false, false, false, 2, 2},
+                   MarkerCase{"unfinished run between: nothing twice", false, false, true, 1, 1},
+                   MarkerCase{"marker from a crash: row already there", true, true, true, 1, 1},
+                   MarkerCase{"no marker: no checking", true, false, false, 3, 2}),
+    caseOnBackend<MarkerCase>);
 
 namespace {
 struct FailureCase {
@@ -452,12 +490,11 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class TimeDownloadFailureTest : public TimeDownloadTest,
-                                public ::testing::WithParamInterface<FailureCase> {};
+class TimeDownloadFailureTest : public CasesOnEveryBackend<FailureCase> {};
 }  // namespace
 
 TEST_P(TimeDownloadFailureTest, ReportsWhatWasImported) {
-    const FailureCase& c = GetParam();
+    const FailureCase& c = testCase();
     const QString secretPath = root() + QStringLiteral("secret.txt");
     writeFile(secretPath, "TOP-SECRET-CONTENT");
     if (c.programDirectoryMissing)
@@ -490,7 +527,7 @@ TEST_P(TimeDownloadFailureTest, ReportsWhatWasImported) {
 
 INSTANTIATE_TEST_SUITE_P(
     TimeDownload, TimeDownloadFailureTest,
-    ::testing::Values(
+    onEveryBackend(
         FailureCase{"empty", [](auto&) { return QString(); }, false, 0, 0,
                     QStringLiteral("Error: No response string found from download."), 0, false,
                     QStringLiteral("Error: Could not find the end of the DTD")},
@@ -533,4 +570,4 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"marker cannot be written", [](auto&) { return download(records(501, 2)); },
                     false, 0, 2, QString(), 0, false,
                     QStringLiteral("Error in ImportTheXML, message was: \r"), true}),
-    [](const auto& testInfo) { return std::to_string(testInfo.index); });
+    caseOnBackend<FailureCase>);

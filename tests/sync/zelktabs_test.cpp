@@ -3,6 +3,7 @@
 #include "datalayer/query.h"
 #include "datalayer/table.h"
 #include "lwfixture.h"
+#include "support/pgcluster.h"
 #include "support/scriptedprompter.h"
 
 #include <QDir>
@@ -27,12 +28,17 @@ QByteArray adminOptions(bool admin) {
     return bytes;
 }
 
-class ZelkTabsTest : public IsolatedTest {
+// Every test here opens the firm's database: each runs on both backends.
+class ZelkTabsTest : public IsolatedTest, public ::testing::WithParamInterface<lw::Backend> {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
+        if (GetParam() == lw::Backend::Postgres)
+            ORVA_REQUIRE_PG_CLUSTER();
         QString error;
-        ASSERT_TRUE(createLedgerwellDatabase(dataDir(), &error)) << error.toStdString();
+        ASSERT_TRUE(createDictionaryOn(GetParam(), dataDir(), lw::ledgerwellTables(),
+                                       lw::defaultUserProperty(), &error))
+            << error.toStdString();
         lw::TmdnConnection c;
         connectAsDictionaryUser(c, dataDir());
         insertRow(c, QStringLiteral("FIRM"),
@@ -77,7 +83,9 @@ protected:
 };
 }  // namespace
 
-TEST_F(ZelkTabsTest, OpeningAddsTheExtReferenceIndexOnce) {
+ORVA_ON_EVERY_BACKEND(ZelkTabsTest);
+
+TEST_P(ZelkTabsTest, OpeningAddsTheExtReferenceIndexOnce) {
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error)) << error.toStdString();
     EXPECT_EQ(m_module->state().dataDirectory, dataDir() + u'/');
@@ -95,7 +103,7 @@ TEST_F(ZelkTabsTest, OpeningAddsTheExtReferenceIndexOnce) {
     EXPECT_FALSE(m_module->fatal().requested);
 }
 
-TEST_F(ZelkTabsTest, TheOneTimeUpdateAsksForExclusiveAccess) {
+TEST_P(ZelkTabsTest, TheOneTimeUpdateAsksForExclusiveAccess) {
     lw::TmdnConnection other;  // another workstation has the database open
     connectAsDictionaryUser(other, dataDir());
     QString error;
@@ -115,7 +123,7 @@ TEST_F(ZelkTabsTest, TheOneTimeUpdateAsksForExclusiveAccess) {
         nullptr);
 }
 
-TEST_F(ZelkTabsTest, FirmRecordAndLocks) {
+TEST_P(ZelkTabsTest, FirmRecordAndLocks) {
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error));
     ASSERT_TRUE(m_module->ReadFirmRecord());
@@ -155,7 +163,7 @@ TEST_F(ZelkTabsTest, FirmRecordAndLocks) {
     }
 }
 
-TEST_F(ZelkTabsTest, MissingFirmOptionsFallBackToTheBuiltInRecord) {
+TEST_P(ZelkTabsTest, MissingFirmOptionsFallBackToTheBuiltInRecord) {
     {
         lw::TmdnConnection c;
         connectAsDictionaryUser(c, dataDir());
@@ -173,7 +181,7 @@ TEST_F(ZelkTabsTest, MissingFirmOptionsFallBackToTheBuiltInRecord) {
     EXPECT_EQ(m_module->state().lockCode, QChar(u'P'));
 }
 
-TEST_F(ZelkTabsTest, StaffLoginCodes) {
+TEST_P(ZelkTabsTest, StaffLoginCodes) {
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error));
     const struct {
@@ -195,7 +203,7 @@ TEST_F(ZelkTabsTest, StaffLoginCodes) {
     EXPECT_EQ(m_module->state().userInfo, QStringLiteral("boss;Ann;Smith;"));
 }
 
-TEST_F(ZelkTabsTest, DataVersionAndTheNoCheckFile) {
+TEST_P(ZelkTabsTest, DataVersionAndTheNoCheckFile) {
     EXPECT_TRUE(m_module->CheckDataVersion(dataDir()));
     EXPECT_TRUE(m_prompter.shown.isEmpty());
 
@@ -219,7 +227,7 @@ TEST_F(ZelkTabsTest, DataVersionAndTheNoCheckFile) {
                        "Meridane Ledgerwell data."));
 }
 
-TEST_F(ZelkTabsTest, AdministratorInUseMarkKeepsTheProductsBits) {
+TEST_P(ZelkTabsTest, AdministratorInUseMarkKeepsTheProductsBits) {
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error));
     EXPECT_TRUE(m_module->SetAdministratorInUse(true));
@@ -230,7 +238,7 @@ TEST_F(ZelkTabsTest, AdministratorInUseMarkKeepsTheProductsBits) {
     EXPECT_FALSE(m_module->SetAdministratorInUse(false));
 }
 
-TEST_F(ZelkTabsTest, ErrorLogRows) {
+TEST_P(ZelkTabsTest, ErrorLogRows) {
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(dataDir(), &error));
     ASSERT_TRUE(m_module->ReadFirmRecord());
