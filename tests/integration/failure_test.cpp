@@ -34,6 +34,12 @@ protected:
 
 // Runs that fail part-way on either backend.
 class FailedRunTest : public StubBackendTest {};
+
+// The same on the server only, where another session holds records rather than the file.
+class ServerRunTest : public StubTest {
+protected:
+    lw::Backend backend() const override { return lw::Backend::Postgres; }
+};
 }  // namespace
 
 TEST_P(UploadFailureTest, IsAFailedRunAndTheNextRunSendsEverythingAgain) {
@@ -264,6 +270,51 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
                                     "ExtReference BETWEEN 900 AND 929"))
                   .toInt(),
               30);
+}
+
+TEST_F(ServerRunTest, ARecordLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain) {
+    QJsonArray records;
+    for (int i = 0; i < 30; ++i)
+        records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 50, 900 + i));
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
+    // Another workstation's session holds the counter that gives every new TIME row its key
+    // once the run holds its mark, and keeps it for longer than any row waits.
+    std::unique_ptr<lw::TmdnConnection> holder;
+    m_module->setStopRequest([&] {
+        if (!holder) {
+            holder = connectTo();
+            holder->beginWrite(false);
+            lw::TmdnQuery lock(holder.get());
+            lock.setSql(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum") +
+                        holder->dialect().forUpdate());
+            lock.open();
+        }
+        return false;
+    });
+
+    EXPECT_FALSE(run());  // only the counter is held: the mark goes at the end
+    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "nothing is acknowledged";
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
+    m_module->setStopRequest({});
+    ASSERT_TRUE(holder) << "the counter was never held";
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+            .toInt(),
+        0);
+    holder->rollbackWrite();
+    holder.reset();
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE "
+                                    "ExtReference BETWEEN 900 AND 929"))
+                  .toInt(),
+              30);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+            .toInt(),
+        30);
 }
 
 TEST_P(FailedRunTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinishesIt) {
