@@ -9,9 +9,11 @@ using namespace orva::test;
 
 namespace {
 const QString kQuestionEnd = QStringLiteral("Are you sure you want to continue with this process?");
-}
 
-TEST_F(StubTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
+class CliSyncTest : public StubBackendTest {};
+}  // namespace
+
+TEST_P(CliSyncTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
     QJsonArray records;
     for (int i = 0; i < 5; ++i)
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 25 + i, 40000 + i));
@@ -74,3 +76,5 @@ TEST_F(StubTest, TheCliSyncAsksFirstAndRunsOnlyWhenTheAnswerIsYes) {
     const QString logPath = err.mid(at + 5, err.indexOf(u'\n', at) - at - 5);
     EXPECT_EQ(out, QString::fromUtf8(readFile(logPath))) << logPath.toStdString();
 }
+
+ORVA_STUB_ON_EVERY_BACKEND(CliSyncTest);

@@ -7,6 +7,9 @@
 #include "settings/paths.h"
 #include "support/damage.h"
 
+#include <cctype>
+#include <tuple>
+
 using namespace orva;
 using namespace orva::sync;
 using namespace orva::test;
@@ -22,11 +25,25 @@ void PrintTo(const UploadFailure& c, std::ostream* os) {
     *os << c.name;
 }
 
-class UploadFailureTest : public StubTest, public ::testing::WithParamInterface<UploadFailure> {};
+class UploadFailureTest
+    : public StubTest,
+      public ::testing::WithParamInterface<std::tuple<UploadFailure, lw::Backend>> {
+protected:
+    lw::Backend backend() const override { return std::get<1>(GetParam()); }
+};
+
+// Runs that fail part-way on either backend.
+class FailedRunTest : public StubBackendTest {};
+
+// The same on the server only, where another session holds records rather than the file.
+class ServerRunTest : public StubTest {
+protected:
+    lw::Backend backend() const override { return lw::Backend::Postgres; }
+};
 }  // namespace
 
 TEST_P(UploadFailureTest, IsAFailedRunAndTheNextRunSendsEverythingAgain) {
-    const UploadFailure& c = GetParam();
+    const UploadFailure& c = std::get<0>(GetParam());
     const QString flag = scalar(QStringLiteral("SELECT ClientRefreshFlag FROM FIRM")).toString();
     startStub(QJsonObject{
         {"downloads",
@@ -60,16 +77,27 @@ TEST_P(UploadFailureTest, IsAFailedRunAndTheNextRunSendsEverythingAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, UploadFailureTest,
-    ::testing::Values(UploadFailure{"http500", QJsonObject{{"failure", "http500"}},
-                                    "The upload failed: "},
-                      UploadFailure{"connection dropped", QJsonObject{{"failure", "drop"}},
-                                    "The upload failed: "},
-                      UploadFailure{"status error", QJsonObject{{"status", "error"}},
-                                    "Upload status = ERROR - The upload was not acknowledged."},
-                      UploadFailure{"no status", QJsonObject{{"body", "<html>busy</html>"}},
-                                    "Upload status = The upload was not acknowledged."}));
+    ::testing::Combine(
+        ::testing::Values(UploadFailure{"http500", QJsonObject{{"failure", "http500"}},
+                                        "The upload failed: "},
+                          UploadFailure{"connection dropped", QJsonObject{{"failure", "drop"}},
+                                        "The upload failed: "},
+                          UploadFailure{"status error", QJsonObject{{"status", "error"}},
+                                        "Upload status = ERROR - The upload was not acknowledged."},
+                          UploadFailure{"no status", QJsonObject{{"body", "<html>busy</html>"}},
+                                        "Upload status = The upload was not acknowledged."}),
+        ::testing::Values(lw::Backend::Sqlite, lw::Backend::Postgres)),
+    [](const auto& testInfo) {
+        std::string name = std::get<0>(testInfo.param).name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name + '_' +
+               stubBackendName(::testing::TestParamInfo<lw::Backend>(std::get<1>(testInfo.param),
+                                                                     testInfo.index));
+    });
 
-TEST_F(StubTest, ARenewedFirmIdentifierIsKeptWhenTheRunThenFails) {
+TEST_P(FailedRunTest, ARenewedFirmIdentifierIsKeptWhenTheRunThenFails) {
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "dup"}},
                                                    QJsonObject{{"response", "time"}}}},
                           {"upload", QJsonObject{{"failure", "http500"}}}});
@@ -95,7 +123,7 @@ TEST_F(StubTest, ASynchronisationLogThatCannotBeWrittenFailsTheRun) {
                     .contains(QStringLiteral("The synchronization log could not be written")));
 }
 
-TEST_F(StubTest, OneFirmsCleanRunLeavesAnotherFirmsUnfinishedImportGuarded) {
+TEST_P(FailedRunTest, OneFirmsCleanRunLeavesAnotherFirmsUnfinishedImportGuarded) {
     // Firm A's upload fails, so its records stay queued at its service and its marker
     // stays; firm B (another service) then runs cleanly; A's records come again.
     QJsonArray records;
@@ -148,7 +176,7 @@ TEST_F(StubTest, AReadErrorDuringTheExportSendsNothing) {
         << logText().toStdString();
 }
 
-TEST_F(StubTest, APlainHttpAddressIsNamedOnEveryRun) {
+TEST_P(FailedRunTest, APlainHttpAddressIsNamedOnEveryRun) {
     QProcess plain;
     const int port =
         startStubProcess(plain,
@@ -172,7 +200,7 @@ TEST_F(StubTest, APlainHttpAddressIsNamedOnEveryRun) {
     plain.waitForFinished(5000);
 }
 
-TEST_F(StubTest, AnInteractiveRunShowsTheExportStepByStepAndClearsHalfWrittenArchives) {
+TEST_P(FailedRunTest, AnInteractiveRunShowsTheExportStepByStepAndClearsHalfWrittenArchives) {
     startStub(QJsonObject{{"downloads", QJsonArray{QJsonObject{{"response", "time"}}}},
                           {"upload", QJsonObject{{"status", "ok"}}}});
     // A run killed while zipping left the zip library's temporary archive behind.
@@ -244,7 +272,52 @@ TEST_F(StubTest, ADatabaseLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain
               30);
 }
 
-TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinishesIt) {
+TEST_F(ServerRunTest, ARecordLockedDuringTheImportFailsTheRunAndTheRecordsComeAgain) {
+    QJsonArray records;
+    for (int i = 0; i < 30; ++i)
+        records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 50, 900 + i));
+    startStub(QJsonObject{
+        {"downloads", QJsonArray{QJsonObject{{"response", "time"}, {"records", records}}}},
+        {"upload", QJsonObject{{"status", "ok"}}}});
+    // Another workstation's session holds the counter that gives every new TIME row its key
+    // once the run holds its mark, and keeps it for longer than any row waits.
+    std::unique_ptr<lw::TmdnConnection> holder;
+    m_module->setStopRequest([&] {
+        if (!holder) {
+            holder = connectTo();
+            holder->beginWrite(false);
+            lw::TmdnQuery lock(holder.get());
+            lock.setSql(QStringLiteral("SELECT TIME_ReferenceNumber FROM RefNum") +
+                        holder->dialect().forUpdate());
+            lock.open();
+        }
+        return false;
+    });
+
+    EXPECT_FALSE(run());  // only the counter is held: the mark goes at the end
+    EXPECT_TRUE(recorded(QStringLiteral("upload.json")).isEmpty()) << "nothing is acknowledged";
+    EXPECT_TRUE(badSyncMarkerExists(home(), kFirmId));
+    m_module->setStopRequest({});
+    ASSERT_TRUE(holder) << "the counter was never held";
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+            .toInt(),
+        0);
+    holder->rollbackWrite();
+    holder.reset();
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT ExtReference) FROM TIME WHERE "
+                                    "ExtReference BETWEEN 900 AND 929"))
+                  .toInt(),
+              30);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference BETWEEN 900 AND 929"))
+            .toInt(),
+        30);
+}
+
+TEST_P(FailedRunTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinishesIt) {
     QJsonArray records;
     for (int i = 0; i < 250; ++i)
         records.append(record("AP003", "ONEIL001", "CONS-26", "CONS", 10, 1100 + i));
@@ -292,3 +365,5 @@ TEST_F(StubTest, AStopDuringTheImportEndsTheRunLoggedAsStoppedAndTheNextRunFinis
         scalar(QStringLiteral("SELECT count(*) FROM TIME WHERE ExtReference >= 1100")).toInt(),
         250);
 }
+
+ORVA_STUB_ON_EVERY_BACKEND(FailedRunTest);

@@ -6,6 +6,8 @@
 
 #include <QRandomGenerator>
 
+#include <tuple>
+
 using namespace orva;
 using namespace orva::test;
 
@@ -25,11 +27,15 @@ void PrintTo(const KillPoint& k, std::ostream* os) {
     *os << k.label;
 }
 
-class KillTest : public StubTest, public ::testing::WithParamInterface<KillPoint> {};
+class KillTest : public StubTest,
+                 public ::testing::WithParamInterface<std::tuple<KillPoint, lw::Backend>> {
+protected:
+    lw::Backend backend() const override { return std::get<1>(GetParam()); }
+};
 }  // namespace
 
 TEST_P(KillTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
-    const KillPoint& point = GetParam();
+    const KillPoint& point = std::get<0>(GetParam());
     // Hours and amount per project, keyed "client/project".
     const auto totalsOf = [this](const QString& sql) {
         QMap<QString, Totals> totals;
@@ -84,6 +90,9 @@ TEST_P(KillTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
         ASSERT_TRUE(waitUntilStopped(cli)) << cli.readAllStandardError().toStdString();
         cli.kill();
         ASSERT_TRUE(cli.waitForFinished(10000));
+        // A server rolls the killed run's open batch back, and lets go of its locks, only
+        // once it has seen the connection close; the next run must not meet them.
+        ASSERT_TRUE(waitForEndedCliSessions()) << "attempt " << attempt;
         const int stored = in;
         in = imported();
         if (point.uncommitted) {
@@ -124,9 +133,15 @@ TEST_P(KillTest, RandomKillsDuringImportsLoseNothingAndDoubleNothing) {
         << "the firm is left marked in use";
 }
 
-INSTANTIATE_TEST_SUITE_P(Imports, KillTest,
-                         ::testing::Values(KillPoint{"after a batch is stored", false},
-                                           KillPoint{"inside an open batch", true}),
-                         [](const auto& testInfo) {
-                             return testInfo.param.uncommitted ? "InsideABatch" : "AfterABatch";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Imports, KillTest,
+    ::testing::Combine(::testing::Values(KillPoint{"after a batch is stored", false},
+                                         KillPoint{"inside an open batch", true}),
+                       ::testing::Values(lw::Backend::Sqlite, lw::Backend::Postgres)),
+    [](const auto& testInfo) {
+        return std::string(std::get<0>(testInfo.param).uncommitted ? "InsideABatch"
+                                                                   : "AfterABatch") +
+               '_' +
+               stubBackendName(::testing::TestParamInfo<lw::Backend>(std::get<1>(testInfo.param),
+                                                                     testInfo.index));
+    });

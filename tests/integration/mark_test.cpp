@@ -15,10 +15,10 @@ using namespace orva::test;
 
 namespace {
 
-class MarkCliTest : public StubTest {
+class MarkCliTest : public StubBackendTest {
 protected:
     void SetUp() override {
-        StubTest::SetUp();
+        StubBackendTest::SetUp();
         writeFile(home() + QStringLiteral("orvaadmin.conf"),
                   "[Transfer]\nCABundle=" + m_config.caBundle.toUtf8() +
                       "\n[Service]\nAccountNumber=10042\n");
@@ -78,7 +78,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MarkCliTest, ASignalEndsASyncWithTheMarkReleasedAndTheSignalsExitCode) {
+TEST_P(MarkCliTest, ASignalEndsASyncWithTheMarkReleasedAndTheSignalsExitCode) {
     const struct {
         int signal;
         int exitCode;
@@ -104,7 +104,7 @@ TEST_F(MarkCliTest, ASignalEndsASyncWithTheMarkReleasedAndTheSignalsExitCode) {
     }
 }
 
-TEST_F(MarkCliTest, AMarkLeftByAKilledSyncIsTakenOverByTheNextOne) {
+TEST_P(MarkCliTest, AMarkLeftByAKilledSyncIsTakenOverByTheNextOne) {
     startStub(slowThenNormal());
     QProcess killed;
     startCli(killed, {QStringLiteral("sync"), QStringLiteral("1"), QStringLiteral("--silent")});
@@ -144,7 +144,7 @@ TEST_F(MarkCliTest, AMarkLeftByAKilledSyncIsTakenOverByTheNextOne) {
     EXPECT_FALSE(owner().has_value());
 }
 
-TEST_F(MarkCliTest, ALiveHoldersMarkIsRefused) {
+TEST_P(MarkCliTest, ALiveHoldersMarkIsRefused) {
     startStub(slowThenNormal());
     QString error;
     ASSERT_TRUE(m_module->OpenFirmDatabase(firmDir(), &error)) << error.toStdString();
@@ -165,3 +165,5 @@ TEST_F(MarkCliTest, ALiveHoldersMarkIsRefused) {
     ASSERT_TRUE(owner().has_value());
     EXPECT_TRUE(owner()->process.sameProcess(currentProcessIdentity()));
 }
+
+ORVA_STUB_ON_EVERY_BACKEND(MarkCliTest);

@@ -14,6 +14,7 @@
 #include "sync/syncnow.h"
 #include "sync/zelktabs.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -233,6 +234,24 @@ protected:
             QThread::msleep(10);
         }
         return false;
+    }
+
+    // Waits until the server has ended every session of an orvaadmin-cli process of this
+    // test: it notices a killed client's closed connection only a moment later, and until
+    // then keeps its open transaction and its locks. Nothing to wait for with a file.
+    bool waitForEndedCliSessions(int timeoutMs = 60000) {
+        if (backend() != lw::Backend::Postgres)
+            return true;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                     "current_database() AND application_name LIKE "
+                                     "'orvaadmin-cli%'"))
+                   .toInt() != 0) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
     }
 
     ProgramConfig m_config;
