@@ -9,10 +9,13 @@
 #include "datalayer/schema.h"
 
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 
 namespace orva::lw {
+
+class SqlDialect;
 
 inline QString dictionaryFileName() {
     return QStringLiteral("LEDGERWELL.add");
@@ -38,6 +41,14 @@ QByteArray passwordHash(const QByteArray& salt, const QString& password);
 bool createServerDataDictionary(const QString& directory, const QString& conninfo,
                                 const QList<TableDef>& tables, const QString& userProperty,
                                 const QList<DictionaryUser>& users, QString* error);
+
+// The statements that create the dictionary's own tables (dd_tables, dd_columns,
+// dd_indexes, dd_properties, dd_users), empty.
+QStringList dictionaryTableStatements(const SqlDialect& dialect);
+// CREATE TABLE for a table the dictionary lists (with the backend's row identifier), and
+// CREATE INDEX for each of its indexes, in the order of table.indexes.
+QString createTableStatement(const SqlDialect& dialect, const TableDef& table);
+QStringList createIndexStatements(const TableDef& table);
 
 // SQL identifier quoting ("GROUP" is a reserved word), in lower case.
 QString quoteIdentifier(const QString& name);
