@@ -141,7 +141,7 @@ int databaseCommand(const QStringList& args, CliContext& ctx) {
             << " rows; every table's row count matches.\n";
     if (request.to == lw::Backend::Postgres)
         ctx.out << QDir::toNativeSeparators(live) << " now names the server database; the "
-                << "file it was is kept as " << QDir::toNativeSeparators(result.backupFile)
+                << "database file is kept as " << QDir::toNativeSeparators(result.backupFile)
                 << ".\n";
     else
         ctx.out << QDir::toNativeSeparators(live) << " is now the database file; the file that "

@@ -127,6 +127,19 @@ QVariant transferable(const ColumnDef& column, const QVariant& value, Backend to
     return value;
 }
 
+// What the target said about a row it refused: its message without the statement it quotes
+// (which would show every value of the row, the scrambled passwords among them).
+QString refusalText(const QSqlError& error) {
+    QString text = error.databaseText().section(u'\n', 0, 0).trimmed();
+    if (text.startsWith(QStringLiteral("ERROR:")))
+        text = text.mid(6).trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    if (!error.nativeErrorCode().isEmpty())
+        text += QStringLiteral(" (%1)").arg(error.nativeErrorCode());
+    return text;
+}
+
 QString backupName(const QString& directory, Backend to) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString base =
@@ -191,6 +204,7 @@ private:
     bool m_guarded = false;
     QString m_failure;  // what failed, set by the steps that return nothing
     bool m_stopped = false;
+    bool m_targetRolledBack = false;
 };
 
 bool Move::exec(QSqlQuery& q, const QString& sql) {
@@ -263,11 +277,17 @@ std::optional<MoveResult> Move::openSource() {
         m_location.backend == Backend::Sqlite
             ? q.exec(QStringLiteral("BEGIN IMMEDIATE"))
             : q.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-    if (!guarded)
-        return refuse(MoveStatus::InUse,
-                      QStringLiteral("Another program is changing the firm's database (%1). Try "
-                                     "again when it is done.")
+    if (!guarded) {
+        // Busy means another writer; anything else (a read-only file, say) is no such thing.
+        if (DatabaseError::fromSql(q.lastError()).errorNumber() == err::kRecordLocked)
+            return refuse(MoveStatus::InUse,
+                          QStringLiteral("Another program is changing the firm's database (%1). "
+                                         "Try again when it is done.")
+                              .arg(q.lastError().text()));
+        return refuse(MoveStatus::Failed,
+                      QStringLiteral("The firm's database cannot be held still for the move: %1")
                           .arg(q.lastError().text()));
+    }
     m_guarded = true;
     return std::nullopt;
 }
@@ -403,9 +423,10 @@ std::optional<qint64> Move::copyRows(const TableDef& table, bool withRowId) {
                     .arg(table.name)
                     .arg(withRowId ? QStringLiteral(" (row id %1)").arg(in.value(0).toLongLong())
                                    : QString())
-                    .arg(out.lastError().text().trimmed());
+                    .arg(refusalText(out.lastError()));
             // Before the statement goes: a server frees it only outside a failed transaction.
             QSqlQuery(m_target->db()).exec(QStringLiteral("ROLLBACK"));
+            m_targetRolledBack = true;
             return std::nullopt;
         }
         ++rows;
@@ -453,7 +474,8 @@ std::optional<MoveResult> Move::copy() {
     const SqlDialect& to = dialectFor(m_request.to);
     QSqlQuery q(m_target->db());
     auto failed = [&](const QString& what) {
-        q.exec(QStringLiteral("ROLLBACK"));
+        if (!m_targetRolledBack)
+            q.exec(QStringLiteral("ROLLBACK"));
         if (m_stopped)
             return refuse(MoveStatus::Stopped, QStringLiteral("Stopped; nothing was moved."));
         return refuse(MoveStatus::Failed, what.isEmpty() ? m_failure : what + m_failure);
@@ -660,10 +682,10 @@ MoveResult Move::run() {
         if (failed->status == MoveStatus::Failed)
             failed->message += m_request.to == Backend::Postgres
                                    ? QStringLiteral(
-                                         " Nothing was moved: the firm stays on its "
+                                         "\nNothing was moved: the firm stays on its "
                                          "file and the server database is as it was.")
                                    : QStringLiteral(
-                                         " Nothing was moved: the firm stays on the "
+                                         "\nNothing was moved: the firm stays on the "
                                          "server.");
         return *failed;
     }

@@ -5,6 +5,7 @@
 #include "clirun.h"
 
 #include "datalayer/connection.h"
+#include "datalayer/databasemove.h"
 #include "datalayer/dberror.h"
 #include "datalayer/query.h"
 #include "support/pgcluster.h"
@@ -407,7 +408,11 @@ TEST_F(MoveCommandTest, ARowTheServerRefusesLeavesTheFirmOnItsFile) {
     const Snapshot before = Db(live()).snapshot();
     const CliResult r = toServer(m_server);
     EXPECT_EQ(r.code, cli::kFailed) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("of PERIODS"))) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("refused row 12 of PERIODS (row id 12): invalid input "
+                                      "syntax for type integer: \"twelve\" (22P02)")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("EXECUTE"))) << "the row's values were shown";
     EXPECT_TRUE(r.err.contains(QStringLiteral("the firm stays on its file")))
         << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("  CLIENT ")))
@@ -480,5 +485,28 @@ TEST_F(MoveCommandTest, AFirmAlreadyThereOrNoFirmIsRefused) {
     EXPECT_EQ(r.code, cli::kFailed);
     EXPECT_TRUE(r.err.contains(QStringLiteral("does not exist"))) << r.err.toStdString();
     EXPECT_TRUE(QDir(root() + QStringLiteral("empty")).isEmpty());
+    EXPECT_TRUE(Db(m_server).tablesInSchema().isEmpty());
+}
+
+// Stopping (Ctrl+C, SIGTERM) between tables undoes the copy: the firm stays on its file and
+// the server database stays empty.
+TEST_F(MoveCommandTest, StoppingMidwayLeavesTheFirmAsItWas) {
+    makeSample();
+    const QStringList filesBefore = files();
+    const Snapshot before = Db(live()).snapshot();
+    lw::MoveRequest request;
+    request.directory = dataDir();
+    request.to = lw::Backend::Postgres;
+    request.conninfo = m_server;
+    request.systemPassword = QStringLiteral("Pxw_Kon");
+    int copied = 0;
+    request.tableCopied = [&](const QString&, qint64) { ++copied; };
+    request.stopRequested = [&] { return copied >= 7; };
+    const lw::MoveResult result = lw::moveDatabase(request);
+    EXPECT_EQ(result.status, lw::MoveStatus::Stopped) << result.message.toStdString();
+    EXPECT_EQ(copied, 7);
+    EXPECT_TRUE(liveIsFile());
+    EXPECT_EQ(files(), filesBefore);
+    expectSame(Db(live()).snapshot(), before);
     EXPECT_TRUE(Db(m_server).tablesInSchema().isEmpty());
 }
