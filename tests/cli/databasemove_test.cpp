@@ -510,3 +510,31 @@ TEST_F(MoveCommandTest, StoppingMidwayLeavesTheFirmAsItWas) {
     expectSame(Db(live()).snapshot(), before);
     EXPECT_TRUE(Db(m_server).tablesInSchema().isEmpty());
 }
+
+// On a server, a workstation that has the firm open and any other session on its database
+// (a query tool, a backup) keep the firm where it is.
+TEST_F(MoveCommandTest, TheWayBackIsRefusedWhileTheServerDatabaseIsInUse) {
+    makeSample({QStringLiteral("--postgres"), m_server});
+    const QByteArray serverFile = readFile(live());
+    const QStringList filesBefore = files();
+    {
+        lw::TmdnConnection workstation;
+        workstation.setConnectPath(dataDir());
+        workstation.setUsername(QStringLiteral("LedgerwellUtils"));
+        workstation.setPassword(QStringLiteral("zq"));
+        workstation.connect();
+        const CliResult r = move({QStringLiteral("--to-file")});
+        EXPECT_EQ(r.code, cli::kBusy) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("open in another program")))
+            << r.err.toStdString();
+    }
+    {
+        Db other(m_server);
+        const CliResult r = move({QStringLiteral("--to-file")});
+        EXPECT_EQ(r.code, cli::kBusy) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("1 other session is connected")))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(readFile(live()), serverFile);
+    EXPECT_EQ(files(), filesBefore);
+}
