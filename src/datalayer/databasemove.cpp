@@ -541,6 +541,12 @@ std::optional<MoveResult> Move::copy() {
         q.exec(QStringLiteral("ROLLBACK"));
         return differ;
     }
+    // A server answers COMMIT of a transaction that a failed statement aborted by rolling it
+    // back without an error: that must not pass for a stored copy.
+    if (to.transactionAborted(m_target->db())) {
+        m_failure = QStringLiteral("the server had rolled it back.");
+        return failed(QStringLiteral("Storing the copy failed: "));
+    }
     if (!exec(q, QStringLiteral("COMMIT")))
         return failed(QStringLiteral("Storing the copy failed: "));
     return std::nullopt;
