@@ -7,7 +7,8 @@ _orvaadmin_cli() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="firms status remove login sync service schedule unlock export connection"
+    local commands="firms status remove login sync service schedule unlock export connection
+        database"
     local switches="-gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging -custom
         -showurl -uploadinfo -ForceFile -q --quiet -v --verbose --yes --no --insecure-http
         --help --version"
@@ -67,6 +68,18 @@ _orvaadmin_cli() {
             elif [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--out $common" -- "$cur"))
             else
+                COMPREPLY=($(compgen -d -- "$cur"))
+            fi
+            ;;
+        database)
+            if ((position == 0)) && [[ $cur != -* ]]; then
+                COMPREPLY=($(compgen -W "move" -- "$cur"))
+            elif [[ $prev == --to-server ]]; then
+                COMPREPLY=($(compgen -W "service= host= dbname=" -- "$cur"))
+                compopt -o nospace 2>/dev/null
+            elif [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--to-server --to-file $common" -- "$cur"))
+            elif ((position == 1)); then
                 COMPREPLY=($(compgen -d -- "$cur"))
             fi
             ;;

@@ -44,6 +44,11 @@ const char* const kUsageText =
     "  connection (show | set OPTIONS | clear [--yes|--no])\n"
     "                 show, change or clear the proxy and firewall settings every\n"
     "                 transfer goes through ('orvaadmin-cli connection' lists OPTIONS)\n"
+    "  database move DATADIR (--to-server CONNECTION | --to-file)\n"
+    "                 move the firm's database in DATADIR from its file into an empty\n"
+    "                 PostgreSQL database (CONNECTION: a libpq connection string or service\n"
+    "                 name, no password), or from its server back into a file; the old\n"
+    "                 LEDGERWELL.add is kept beside the new one\n"
     "\n"
     "Switches (the same as the desktop program's):\n"
     "  -gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging\n"
@@ -71,7 +76,8 @@ const char* const kUsageText =
     "  1    failed (the run, the firm's database, an export)\n"
     "  2    wrong usage (unknown command, switch or option, a missing or unknown firm,\n"
     "       sync, or login of a firm recorded for another directory, without a\n"
-    "       terminal and without --yes)\n"
+    "       terminal and without --yes; a server database for database move that\n"
+    "       holds a password or is not empty)\n"
     "  3    refused: in use (another instance holds the settings, the firm is locked or\n"
     "       marked in use, the firm limit)\n"
     "  4    the settings directory or a settings file cannot be used\n"
@@ -233,6 +239,8 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return unlockCommand(rest, ctx);
     if (command == QStringLiteral("connection"))
         return connectionCommand(rest, ctx);
+    if (command == QStringLiteral("database"))
+        return databaseCommand(rest, ctx);
     err << "Unknown command: " << command << "\n"
         << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;

@@ -85,4 +85,8 @@ int unlockCommand(const QStringList& args, CliContext& ctx);
 // from the command line.
 int connectionCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli database move DATADIR (--to-server CONNECTION | --to-file): moves the firm's
+// database between its file and a PostgreSQL server, either way, and switches LEDGERWELL.add.
+int databaseCommand(const QStringList& args, CliContext& ctx);
+
 }  // namespace orva::cli

@@ -55,21 +55,8 @@ bool createDictionary(const SqlDialect& dialect, QSqlDatabase db, const QList<Ta
             *error = db.lastError().text();
         return false;
     }
-    const QString ciText = dialect.caseInsensitiveText();
     QStringList statements = dialect.preparationStatements();
-    statements << QStringLiteral("BEGIN")
-               << QStringLiteral("CREATE TABLE dd_tables (name %1 PRIMARY KEY)").arg(ciText)
-               << QStringLiteral(
-                      "CREATE TABLE dd_columns (table_name %1, position INTEGER, name "
-                      "TEXT, type TEXT, length INTEGER)")
-                      .arg(ciText)
-               << QStringLiteral(
-                      "CREATE TABLE dd_indexes (table_name %1, name %1, fields TEXT, "
-                      "is_unique INTEGER)")
-                      .arg(ciText)
-               << QStringLiteral("CREATE TABLE dd_properties (name TEXT PRIMARY KEY, value TEXT)")
-               << QStringLiteral("CREATE TABLE dd_users (name %1 PRIMARY KEY, salt %2, hash %2)")
-                      .arg(ciText, dialect.binaryType());
+    statements << QStringLiteral("BEGIN") << dictionaryTableStatements(dialect);
     QSqlQuery q(db);
     auto run = [&](const QString& sql, const QVariantList& params = {}) {
         // Statements without values run as they are: a server prepares only queries and
@@ -92,29 +79,17 @@ bool createDictionary(const SqlDialect& dialect, QSqlDatabase db, const QList<Ta
     for (const TableDef& t : tables) {
         if (!ok)
             break;
-        QStringList cols;
-        if (!dialect.rowIdDefinition().isEmpty())
-            cols << dialect.rowIdDefinition();
-        for (const ColumnDef& c : t.columns)
-            cols << quoteIdentifier(c.name) + u' ' + dialect.columnType(c);
-        ok = run(QStringLiteral("CREATE TABLE %1 (%2)")
-                     .arg(quoteIdentifier(t.name), cols.join(QStringLiteral(", "))));
+        ok = run(createTableStatement(dialect, t));
         ok = ok && run(QStringLiteral("INSERT INTO dd_tables (name) VALUES (?)"), {t.name});
         for (int i = 0; ok && i < t.columns.size(); ++i) {
             const ColumnDef& c = t.columns[i];
             ok = run(QStringLiteral("INSERT INTO dd_columns VALUES (?, ?, ?, ?, ?)"),
                      {t.name, i, c.name, logicalTypeName(c.type), c.length});
         }
-        for (const IndexDef& ix : t.indexes) {
-            if (!ok)
-                break;
-            QStringList fields;
-            for (const QString& f : ix.fields.split(u';', Qt::SkipEmptyParts))
-                fields << quoteIdentifier(f.trimmed());
-            ok = run(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                         .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(),
-                              quoteIdentifier(sqlIndexName(t.name, ix.name)),
-                              quoteIdentifier(t.name), fields.join(QStringLiteral(", "))));
+        const QStringList indexes = createIndexStatements(t);
+        for (int i = 0; ok && i < t.indexes.size(); ++i) {
+            const IndexDef& ix = t.indexes[i];
+            ok = run(indexes[i]);
             ok = ok && run(QStringLiteral("INSERT INTO dd_indexes VALUES (?, ?, ?, ?)"),
                            {t.name, ix.name, ix.fields, ix.unique ? 1 : 0});
         }
@@ -149,6 +124,44 @@ QString quoteIdentifier(const QString& name) {
 
 QString sqlIndexName(const QString& table, const QString& index) {
     return table.toUpper() + u'.' + index.toUpper();
+}
+
+QStringList dictionaryTableStatements(const SqlDialect& dialect) {
+    const QString ciText = dialect.caseInsensitiveText();
+    return {QStringLiteral("CREATE TABLE dd_tables (name %1 PRIMARY KEY)").arg(ciText),
+            QStringLiteral("CREATE TABLE dd_columns (table_name %1, position INTEGER, name "
+                           "TEXT, type TEXT, length INTEGER)")
+                .arg(ciText),
+            QStringLiteral("CREATE TABLE dd_indexes (table_name %1, name %1, fields TEXT, "
+                           "is_unique INTEGER)")
+                .arg(ciText),
+            QStringLiteral("CREATE TABLE dd_properties (name TEXT PRIMARY KEY, value TEXT)"),
+            QStringLiteral("CREATE TABLE dd_users (name %1 PRIMARY KEY, salt %2, hash %2)")
+                .arg(ciText, dialect.binaryType())};
+}
+
+QString createTableStatement(const SqlDialect& dialect, const TableDef& table) {
+    QStringList cols;
+    if (!dialect.rowIdDefinition().isEmpty())
+        cols << dialect.rowIdDefinition();
+    for (const ColumnDef& c : table.columns)
+        cols << quoteIdentifier(c.name) + u' ' + dialect.columnType(c);
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(quoteIdentifier(table.name), cols.join(QStringLiteral(", ")));
+}
+
+QStringList createIndexStatements(const TableDef& table) {
+    QStringList statements;
+    for (const IndexDef& ix : table.indexes) {
+        QStringList fields;
+        for (const QString& f : ix.fields.split(u';', Qt::SkipEmptyParts))
+            fields << quoteIdentifier(f.trimmed());
+        statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                          .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(),
+                               quoteIdentifier(sqlIndexName(table.name, ix.name)),
+                               quoteIdentifier(table.name), fields.join(QStringLiteral(", ")));
+    }
+    return statements;
 }
 
 bool createDataDictionary(const QString& directory, const QList<TableDef>& tables,

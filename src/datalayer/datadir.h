@@ -9,10 +9,13 @@
 #include "datalayer/schema.h"
 
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 
 namespace orva::lw {
+
+class SqlDialect;
 
 inline QString dictionaryFileName() {
     return QStringLiteral("LEDGERWELL.add");
@@ -44,6 +47,14 @@ bool createServerDataDictionary(const QString& directory, const QString& conninf
 // database is touched), then removes LEDGERWELL.add. For a data directory whose filling
 // failed, so the same database can be filled again. False with the reason on failure.
 bool removeServerDataDictionary(const QString& directory, QString* error);
+
+// The statements that create the dictionary's own tables (dd_tables, dd_columns,
+// dd_indexes, dd_properties, dd_users), empty.
+QStringList dictionaryTableStatements(const SqlDialect& dialect);
+// CREATE TABLE for a table the dictionary lists (with the backend's row identifier), and
+// CREATE INDEX for each of its indexes, in the order of table.indexes.
+QString createTableStatement(const SqlDialect& dialect, const TableDef& table);
+QStringList createIndexStatements(const TableDef& table);
 
 // SQL identifier quoting ("GROUP" is a reserved word), in lower case.
 QString quoteIdentifier(const QString& name);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -62,6 +63,14 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "export", cli::kUsage, "too few arguments"},
         {Setting::ThreeFirms, "service now", cli::kUsage, "unexpected argument"},
         {Setting::ThreeFirms, "connection set --bogus x", cli::kUsage, "Unknown option"},
+        {Setting::ThreeFirms, "database", cli::kUsage, "which action?"},
+        {Setting::ThreeFirms, "database copy /srv/data/f0", cli::kUsage, "unknown action \"copy\""},
+        {Setting::ThreeFirms, "database move", cli::kUsage, "too few arguments"},
+        {Setting::ThreeFirms, "database move /srv/data/f0", cli::kUsage,
+         "give either --to-server CONNECTION or --to-file"},
+        {Setting::ThreeFirms, "database move /srv/data/f0 --to-file --to-server service=f",
+         cli::kUsage, "give either"},
+        {Setting::ThreeFirms, "database move /srv/data/f0 --to-server", cli::kUsage, "to-server"},
         // From a script nobody can confirm a run: it must be asked for.
         {Setting::ThreeFirms, "sync 1", cli::kUsage, "pass --yes"},
         // A settings file that cannot be used.
@@ -147,6 +156,9 @@ TEST_F(UsageTest, EveryCommandHasItsOwnHelp) {
         "service --help",
         "connection --help",
         "connection set --help",
+        "database --help",
+        "database move --help",
+        "database move help-was-made --to-file -h",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
@@ -269,5 +281,55 @@ TEST(ConsolePrompterTest, MessageBoxLineBreaksBecomeNewlines) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::ConsolePrompter::plain(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+// Every command of the usage text is in the manual page, in both shell completions and in the
+// README, so that none of them falls behind when a command is added.
+TEST(UsageDocsTest, EveryCommandIsDocumentedAndCompleted) {
+    const CliResult help = runCliCaptured({QStringLiteral("--help")});
+    QStringList commands;
+    bool inCommands = false;
+    static const QRegularExpression commandLine(QStringLiteral("^  ([a-z]+)[ (]"));
+    for (const QString& line : help.out.split(u'\n')) {
+        if (line == QStringLiteral("Commands:")) {
+            inCommands = true;
+        } else if (inCommands && line.isEmpty()) {
+            break;
+        } else if (inCommands) {
+            const QRegularExpressionMatch m = commandLine.match(line);
+            if (m.hasMatch())
+                commands << m.captured(1);
+        }
+    }
+    EXPECT_TRUE(commands.contains(QStringLiteral("database"))) << commands.join(u' ').toStdString();
+    EXPECT_GE(commands.size(), 11);
+
+    const QString source = QStringLiteral(ORVA_SOURCE_DIR "/");
+    const QString bash =
+        QString::fromUtf8(readFile(source + "contrib/completion/orvaadmin-cli.bash"));
+    const QString zsh = QString::fromUtf8(readFile(source + "contrib/completion/_orvaadmin-cli"));
+    const QString man = QString::fromUtf8(readFile(source + "docs/man/orvaadmin-cli.1"));
+    const QString readme = QString::fromUtf8(readFile(source + "README.md"));
+    ASSERT_FALSE(bash.isEmpty() || zsh.isEmpty() || man.isEmpty() || readme.isEmpty());
+    const QRegularExpression bashList(QStringLiteral("local commands=\"([^\"]*)\""));
+    const QStringList bashCommands = bashList.match(bash).captured(1).split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString& c : commands) {
+        SCOPED_TRACE(c.toStdString());
+        // A case branch of its own ("c)" or "a | c)") in each completion.
+        const QRegularExpression branch(
+            QStringLiteral("^\\s+([a-z]+ \\| )*%1( \\| [a-z]+)*\\)").arg(c),
+            QRegularExpression::MultilineOption);
+        EXPECT_TRUE(bashCommands.contains(c));
+        EXPECT_TRUE(branch.match(bash).hasMatch());
+        EXPECT_TRUE(zsh.contains(QStringLiteral("'%1:").arg(c)) ||
+                    zsh.contains(QStringLiteral("\"%1:").arg(c)));
+        EXPECT_TRUE(branch.match(zsh).hasMatch());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\.B[IR]? %1\\b|\\\\fB%1\\b)").arg(c),
+                                       QRegularExpression::MultilineOption)
+                        .match(man)
+                        .hasMatch());
+        EXPECT_TRUE(readme.contains(QStringLiteral("orvaadmin-cli [switches] %1").arg(c)));
     }
 }
