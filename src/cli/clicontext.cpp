@@ -44,6 +44,10 @@ const char* const kUsageText =
     "  connection (show | set OPTIONS | clear [--yes|--no])\n"
     "                 show, change or clear the proxy and firewall settings every\n"
     "                 transfer goes through ('orvaadmin-cli connection' lists OPTIONS)\n"
+    "  database password [--clear] DATADIR\n"
+    "                 store this user's password for the server database that DATADIR's\n"
+    "                 LEDGERWELL.add names (asked without echo, or one line of standard\n"
+    "                 input), sealed in the settings directory; --clear removes it\n"
     "\n"
     "Switches (the same as the desktop program's):\n"
     "  -gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging\n"
@@ -233,6 +237,16 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         return unlockCommand(rest, ctx);
     if (command == QStringLiteral("connection"))
         return connectionCommand(rest, ctx);
+    if (command == QStringLiteral("database")) {
+        const QString action = rest.isEmpty() ? QString() : rest.takeFirst();
+        if (action == QStringLiteral("password"))
+            return databasePasswordCommand(rest, ctx);
+        err << (action.isEmpty() ? QStringLiteral("The database command needs an action.")
+                                 : QStringLiteral("Unknown database command: ") + action)
+            << "\nUsage: orvaadmin-cli [switches] database password [--clear] DATADIR\n"
+            << "Try 'orvaadmin-cli --help'.\n";
+        return kUsage;
+    }
     err << "Unknown command: " << command << "\n"
         << "Try 'orvaadmin-cli --help'.\n";
     return kUsage;

@@ -85,4 +85,9 @@ int unlockCommand(const QStringList& args, CliContext& ctx);
 // from the command line.
 int connectionCommand(const QStringList& args, CliContext& ctx);
 
+// orvaadmin-cli database password [--clear] DATADIR: stores (or with --clear removes) this
+// user's password for the server database DATADIR's LEDGERWELL.add names; it is asked without
+// echo or read from standard input, never taken from the command line.
+int databasePasswordCommand(const QStringList& args, CliContext& ctx);
+
 }  // namespace orva::cli

@@ -4,7 +4,9 @@
 #include "datalayer/datalocation.h"
 #include "datalayer/dberror.h"
 #include "datalayer/dictinfo.h"
+#include "datalayer/serverpasswords.h"
 #include "datalayer/statementcache.h"
+#include "platform/dirs.h"
 #include "platform/filelock.h"
 
 #include <sqlite3.h>
@@ -58,6 +60,61 @@ DatabaseError lostTransactionError() {
                         SQLITE_ABORT);
     error.markStorageFailure();
     return error;
+}
+
+// What this user's settings hold for a server database: its key (empty host, port and
+// user when libpq cannot resolve the connection string; opening then says why) and the
+// stored password, if any.
+struct ServerLogin {
+    bool resolved = false;
+    ServerKey server;
+    QString password;
+};
+
+ServerLogin storedServerLogin(const QString& conninfo) {
+    ServerLogin login;
+    QString unused;
+    login.resolved = resolveServerKey(conninfo, &login.server, &unused);
+    if (!login.resolved)
+        return login;
+    ServerPasswordStore store(settingsDirectoryPath());
+    if (store.find(login.server, &login.password) == ServerPasswordStore::Lookup::Failed)
+        throw DatabaseError(err::kNoDictionary,
+                            QStringLiteral("The password stored for the server database %1 "
+                                           "cannot be used: %2. Set it again with 'orvaadmin-cli "
+                                           "database password DIR'.")
+                                .arg(login.server.describe(), store.errorString()));
+    return login;
+}
+
+// libpq's own words for a refused login name the host and role, never the password; the
+// message around them says where the password came from and where to put the right one.
+DatabaseError serverOpenError(const ServerLogin& login, const QString& dataDir,
+                              const QString& why) {
+    const QString dir = QDir::toNativeSeparators(QDir::cleanPath(dataDir));
+    if (!login.resolved)
+        return DatabaseError(
+            err::kNoDictionary,
+            QStringLiteral("The server database of %1 cannot be opened: %2").arg(dir, why));
+    const QString server = login.server.describe();
+    QString text;
+    if (!login.password.isEmpty()) {
+        text = QStringLiteral(
+                   "The server database %1 did not accept the password stored for it in this "
+                   "user's settings: %2\nSet the right one with 'orvaadmin-cli database password "
+                   "%3', or remove it with 'orvaadmin-cli database password --clear %3' to use "
+                   "~/.pgpass.")
+                   .arg(server, why, dir);
+    } else if (why.contains(QStringLiteral("no password supplied"))) {
+        text = QStringLiteral(
+                   "The server database %1 asks for a password, and none is stored for it: set "
+                   "it with 'orvaadmin-cli database password %2', or put it in ~/.pgpass (or the "
+                   "file PGPASSFILE names).")
+                   .arg(server, dir);
+    } else {
+        text = QStringLiteral("The server database %1 cannot be opened: %2").arg(server, why);
+    }
+    return DatabaseError(err::kNoDictionary, text);
 }
 
 }  // namespace
@@ -153,12 +210,26 @@ void TmdnConnection::openDatabase(const QString& file) {
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
         }
+        ServerLogin login;
+        if (location.backend == Backend::Postgres) {
+            try {
+                login = storedServerLogin(location.conninfo);
+            } catch (...) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(m_connectionName);
+                throw;
+            }
+            if (!login.password.isEmpty())
+                db.setPassword(login.password);
+        }
         const bool opened = db.open() && (location.backend == Backend::Sqlite ||
                                           QSqlQuery(db).exec(m_dialect->lockWait(kBusyWaitMs)));
         if (!opened) {
             const QString why = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
+            if (location.backend == Backend::Postgres)
+                throw serverOpenError(login, m_path, why);
             throw DatabaseError(
                 err::kNoDictionary,
                 QStringLiteral("The data dictionary %1 cannot be opened: %2").arg(file, why));
