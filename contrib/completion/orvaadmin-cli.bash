@@ -7,7 +7,7 @@ _orvaadmin_cli() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="firms status remove login sync service schedule unlock export connection"
+    local commands="firms status remove login sync service schedule unlock export connection database"
     local switches="-gold -dev -test1 -test2 -ledgerwell -seattle -junk -staging -custom
         -showurl -uploadinfo -ForceFile -q --quiet -v --verbose --yes --no --insecure-http
         --help --version"
@@ -80,6 +80,15 @@ _orvaadmin_cli() {
                     --proxy-password-stdin --firewall-type --firewall-host --firewall-port
                     --firewall-user --firewall-password --firewall-password-stdin --firewall-data
                     --yes --no $common" -- "$cur"))
+            fi
+            ;;
+        database)
+            if ((position == 0)) && [[ $cur != -* ]]; then
+                COMPREPLY=($(compgen -W "password" -- "$cur"))
+            elif [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--clear $common" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -d -- "$cur"))
             fi
             ;;
     esac

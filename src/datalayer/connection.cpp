@@ -62,16 +62,21 @@ DatabaseError lostTransactionError() {
     return error;
 }
 
-// What this user's settings hold for a server database: its key (empty host, port and
-// user when libpq cannot resolve the connection string; opening then says why) and the
-// stored password, if any.
+// A data directory as the commands that set its server password take it.
+QString commandLineDirectory(const QString& dataDir) {
+    return QDir::toNativeSeparators(QDir::cleanPath(dataDir));
+}
+
+// What this user's settings hold for a server database: its key (when libpq cannot resolve
+// the connection string there is none; opening then says why) and the stored password, if
+// any.
 struct ServerLogin {
     bool resolved = false;
     ServerKey server;
     QString password;
 };
 
-ServerLogin storedServerLogin(const QString& conninfo) {
+ServerLogin storedServerLogin(const QString& conninfo, const QString& dataDir) {
     ServerLogin login;
     QString unused;
     login.resolved = resolveServerKey(conninfo, &login.server, &unused);
@@ -79,32 +84,40 @@ ServerLogin storedServerLogin(const QString& conninfo) {
         return login;
     ServerPasswordStore store(settingsDirectoryPath());
     if (store.find(login.server, &login.password) == ServerPasswordStore::Lookup::Failed)
-        throw DatabaseError(err::kNoDictionary,
-                            QStringLiteral("The password stored for the server database %1 "
-                                           "cannot be used: %2. Set it again with 'orvaadmin-cli "
-                                           "database password DIR'.")
-                                .arg(login.server.describe(), store.errorString()));
+        throw DatabaseError(
+            err::kNoDictionary,
+            QStringLiteral("The password stored for the server database %1 "
+                           "cannot be used: %2.\nSet it again with "
+                           "'orvaadmin-cli database password %3'.")
+                .arg(login.server.describe(), store.errorString(), commandLineDirectory(dataDir)));
     return login;
 }
 
 // libpq's own words for a refused login name the host and role, never the password; the
 // message around them says where the password came from and where to put the right one.
+// Only the client library's and an English-speaking server's words tell a refused password
+// from other failures; anything else still names the server database.
 DatabaseError serverOpenError(const ServerLogin& login, const QString& dataDir,
                               const QString& why) {
-    const QString dir = QDir::toNativeSeparators(QDir::cleanPath(dataDir));
+    const QString dir = commandLineDirectory(dataDir);
     if (!login.resolved)
         return DatabaseError(
             err::kNoDictionary,
             QStringLiteral("The server database of %1 cannot be opened: %2").arg(dir, why));
     const QString server = login.server.describe();
     QString text;
-    if (!login.password.isEmpty()) {
+    if (!login.password.isEmpty() && why.contains(QStringLiteral("password authentication"))) {
         text = QStringLiteral(
                    "The server database %1 did not accept the password stored for it in this "
                    "user's settings: %2\nSet the right one with 'orvaadmin-cli database password "
                    "%3', or remove it with 'orvaadmin-cli database password --clear %3' to use "
                    "~/.pgpass.")
                    .arg(server, why, dir);
+    } else if (!login.password.isEmpty()) {
+        text = QStringLiteral(
+                   "The server database %1 cannot be opened with the password stored for it in "
+                   "this user's settings: %2")
+                   .arg(server, why);
     } else if (why.contains(QStringLiteral("no password supplied"))) {
         text = QStringLiteral(
                    "The server database %1 asks for a password, and none is stored for it: set "
@@ -213,7 +226,7 @@ void TmdnConnection::openDatabase(const QString& file) {
         ServerLogin login;
         if (location.backend == Backend::Postgres) {
             try {
-                login = storedServerLogin(location.conninfo);
+                login = storedServerLogin(location.conninfo, m_path);
             } catch (...) {
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(m_connectionName);

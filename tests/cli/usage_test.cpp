@@ -62,6 +62,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "export", cli::kUsage, "too few arguments"},
         {Setting::ThreeFirms, "service now", cli::kUsage, "unexpected argument"},
         {Setting::ThreeFirms, "connection set --bogus x", cli::kUsage, "Unknown option"},
+        {Setting::ThreeFirms, "database password", cli::kUsage, "too few arguments"},
         // From a script nobody can confirm a run: it must be asked for.
         {Setting::ThreeFirms, "sync 1", cli::kUsage, "pass --yes"},
         // A settings file that cannot be used.
@@ -147,6 +148,8 @@ TEST_F(UsageTest, EveryCommandHasItsOwnHelp) {
         "service --help",
         "connection --help",
         "connection set --help",
+        "database password --help",
+        "database password /srv/data/f0 --clear --help",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);

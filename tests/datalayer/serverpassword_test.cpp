@@ -351,3 +351,30 @@ TEST_F(ServerPasswordLoginTest, OnePasswordForEveryWayOfNamingTheDatabase) {
         EXPECT_FALSE(connection.isConnected());
     }
 }
+
+// A stored password that cannot be opened is reported: the password file is not silently
+// used in its place, which would hide that the settings are damaged.
+TEST_F(ServerPasswordLoginTest, AnUnreadableStoredPasswordIsReportedNotPassedOver) {
+    ServerPasswordStore s = store();
+    ASSERT_TRUE(s.save(m_server, kPassword));
+    // Another key, as after the key file was lost or copied from another user.
+    ASSERT_TRUE(QFile::remove(SecretProtector(home()).keyFilePath()));
+    QString sealed;
+    ASSERT_TRUE(SecretProtector(home()).protect(QStringLiteral("x"), &sealed));
+    writePasswordFile(kPassword);
+    const EnvironmentValue passFile("PGPASSFILE", passwordFile());
+    TmdnConnection connection;
+    try {
+        connectAsDictionaryUser(connection, dataDir());
+        FAIL() << "connected";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot be used")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(m_server.describe())) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("orvaadmin-cli database password ") +
+                                         QDir::cleanPath(dataDir())))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(kPassword));
+    }
+    EXPECT_FALSE(connection.isConnected());
+}
