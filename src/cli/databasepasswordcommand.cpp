@@ -78,10 +78,10 @@ int databasePasswordCommand(const QStringList& args, CliContext& ctx) {
             "Stores this user's password for the PostgreSQL database that DATADIR's "
             "LEDGERWELL.add names, sealed with this user's key in the settings directory. It "
             "is read on the terminal without echo (twice), or as one line from standard input "
-            "when that is no terminal; never from the command line. Every workstation user who "
-            "opens the firm gives it to the server before ~/.pgpass and PGPASSFILE, which "
-            "apply as before where none is stored. Data directories that name the same "
-            "database as the same role share one password."),
+            "when that is no terminal; never from the command line. Opening the firm's database "
+            "then gives it to the server before ~/.pgpass and PGPASSFILE, which apply as before "
+            "where none is stored. Data directories that name the same database as the same "
+            "role share one password."),
         {kClear},
         1,
         // More words are refused below without repeating them: one may be the password.
@@ -91,7 +91,7 @@ int databasePasswordCommand(const QStringList& args, CliContext& ctx) {
         return *done;
     if (parser.positionalArguments().size() > 1)
         return usageError(usage,
-                          QStringLiteral("only the data directory is given: the password is "
+                          QStringLiteral("it takes just the data directory: the password is "
                                          "never taken from the command line (it would show in "
                                          "the process list and the shell history)."),
                           ctx);
