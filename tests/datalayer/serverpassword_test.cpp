@@ -264,6 +264,9 @@ struct LoginCase {
     bool passwordFile;    // PGPASSFILE names a file with the right password
     const char* failure;  // empty: the database opens
 };
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 }  // namespace
 
 class ServerPasswordSourceTest : public ServerPasswordLoginTest,
