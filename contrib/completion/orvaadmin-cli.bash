@@ -15,7 +15,7 @@ _orvaadmin_cli() {
     local common="-q --quiet -v --verbose -h --help"
 
     # The command is the first word that is no switch (and no -custom address).
-    local i command="" position=0
+    local i command="" action="" position=0
     for ((i = 1; i < cword; i++)); do
         if [[ -z $command ]]; then
             case ${words[i]} in
@@ -24,7 +24,7 @@ _orvaadmin_cli() {
                 *) command=${words[i]} ;;
             esac
         elif [[ ${words[i]} != -* ]]; then
-            ((position++))
+            ((position++ == 0)) && action=${words[i]}
         fi
     done
 
@@ -73,10 +73,12 @@ _orvaadmin_cli() {
             ;;
         database)
             if ((position == 0)) && [[ $cur != -* ]]; then
-                COMPREPLY=($(compgen -W "move" -- "$cur"))
+                COMPREPLY=($(compgen -W "move password" -- "$cur"))
             elif [[ $prev == --to-server ]]; then
                 COMPREPLY=($(compgen -W "service= host= dbname=" -- "$cur"))
                 compopt -o nospace 2>/dev/null
+            elif [[ $cur == -* && $action == password ]]; then
+                COMPREPLY=($(compgen -W "--clear $common" -- "$cur"))
             elif [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--to-server --to-file $common" -- "$cur"))
             elif ((position == 1)); then

@@ -88,5 +88,9 @@ int connectionCommand(const QStringList& args, CliContext& ctx);
 // orvaadmin-cli database move DATADIR (--to-server CONNECTION | --to-file): moves the firm's
 // database between its file and a PostgreSQL server, either way, and switches LEDGERWELL.add.
 int databaseCommand(const QStringList& args, CliContext& ctx);
+// orvaadmin-cli database password [--clear] DATADIR: stores (or with --clear removes) this
+// user's password for the server database DATADIR's LEDGERWELL.add names; it is asked without
+// echo or read from standard input, never taken from the command line.
+int databasePasswordCommand(const QStringList& args, CliContext& ctx);
 
 }  // namespace orva::cli

@@ -82,15 +82,20 @@ int databaseCommand(const QStringList& args, CliContext& ctx) {
         {toServer, toFile},
         1,
         1};
+    if (args.value(0) == QStringLiteral("password"))
+        return databasePasswordCommand(args.mid(1), ctx);
     QCommandLineParser parser;
     if (args.value(0) != QStringLiteral("move")) {
-        // "database --help" is the help of its one action.
+        // "database --help" is the help of both its actions.
         const QStringList options = args.mid(0, args.indexOf(QStringLiteral("--")));
-        if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h")))
-            return parseCommand(parser, usage, {QStringLiteral("--help")}, ctx).value_or(kOk);
+        if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+            parseCommand(parser, usage, {QStringLiteral("--help")}, ctx);
+            ctx.out << "\n";
+            return databasePasswordCommand({QStringLiteral("--help")}, ctx);
+        }
         return usageError(usage,
                           args.isEmpty()
-                              ? QStringLiteral("which action? The one there is: move.")
+                              ? QStringLiteral("which action? They are: move, password.")
                               : QStringLiteral("unknown action \"%1\".").arg(args.first()),
                           ctx);
     }

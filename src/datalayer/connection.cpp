@@ -4,7 +4,9 @@
 #include "datalayer/datalocation.h"
 #include "datalayer/dberror.h"
 #include "datalayer/dictinfo.h"
+#include "datalayer/serverpasswords.h"
 #include "datalayer/statementcache.h"
+#include "platform/dirs.h"
 #include "platform/filelock.h"
 
 #include <sqlite3.h>
@@ -58,6 +60,74 @@ DatabaseError lostTransactionError() {
                         SQLITE_ABORT);
     error.markStorageFailure();
     return error;
+}
+
+// A data directory as the commands that set its server password take it.
+QString commandLineDirectory(const QString& dataDir) {
+    return QDir::toNativeSeparators(QDir::cleanPath(dataDir));
+}
+
+// What this user's settings hold for a server database: its key (when libpq cannot resolve
+// the connection string there is none; opening then says why) and the stored password, if
+// any.
+struct ServerLogin {
+    bool resolved = false;
+    ServerKey server;
+    QString password;
+};
+
+ServerLogin storedServerLogin(const QString& conninfo, const QString& dataDir) {
+    ServerLogin login;
+    QString unused;
+    login.resolved = resolveServerKey(conninfo, &login.server, &unused);
+    if (!login.resolved)
+        return login;
+    ServerPasswordStore store(settingsDirectoryPath());
+    if (store.find(login.server, &login.password) == ServerPasswordStore::Lookup::Failed)
+        throw DatabaseError(
+            err::kNoDictionary,
+            QStringLiteral("The password stored for the server database %1 "
+                           "cannot be used: %2.\nSet it again with "
+                           "'orvaadmin-cli database password %3'.")
+                .arg(login.server.describe(), store.errorString(), commandLineDirectory(dataDir)));
+    return login;
+}
+
+// libpq's own words for a refused login name the host and role, never the password; the
+// message around them says where the password came from and where to put the right one.
+// Only the client library's and an English-speaking server's words tell a refused password
+// from other failures; anything else still names the server database.
+DatabaseError serverOpenError(const ServerLogin& login, const QString& dataDir,
+                              const QString& why) {
+    const QString dir = commandLineDirectory(dataDir);
+    if (!login.resolved)
+        return DatabaseError(
+            err::kNoDictionary,
+            QStringLiteral("The server database of %1 cannot be opened: %2").arg(dir, why));
+    const QString server = login.server.describe();
+    QString text;
+    if (!login.password.isEmpty() && why.contains(QStringLiteral("password authentication"))) {
+        text = QStringLiteral(
+                   "The server database %1 did not accept the password stored for it in this "
+                   "user's settings: %2\nSet the right one with 'orvaadmin-cli database password "
+                   "%3', or remove it with 'orvaadmin-cli database password --clear %3' to use "
+                   "~/.pgpass.")
+                   .arg(server, why, dir);
+    } else if (!login.password.isEmpty()) {
+        text = QStringLiteral(
+                   "The server database %1 cannot be opened with the password stored for it in "
+                   "this user's settings: %2")
+                   .arg(server, why);
+    } else if (why.contains(QStringLiteral("no password supplied"))) {
+        text = QStringLiteral(
+                   "The server database %1 asks for a password, and none is stored for it: set "
+                   "it with 'orvaadmin-cli database password %2', or put it in ~/.pgpass (or the "
+                   "file PGPASSFILE names).")
+                   .arg(server, dir);
+    } else {
+        text = QStringLiteral("The server database %1 cannot be opened: %2").arg(server, why);
+    }
+    return DatabaseError(err::kNoDictionary, text);
 }
 
 }  // namespace
@@ -153,12 +223,26 @@ void TmdnConnection::openDatabase(const QString& file) {
             db.setDatabaseName(file);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
         }
+        ServerLogin login;
+        if (location.backend == Backend::Postgres) {
+            try {
+                login = storedServerLogin(location.conninfo, m_path);
+            } catch (...) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(m_connectionName);
+                throw;
+            }
+            if (!login.password.isEmpty())
+                db.setPassword(login.password);
+        }
         const bool opened = db.open() && (location.backend == Backend::Sqlite ||
                                           QSqlQuery(db).exec(m_dialect->lockWait(kBusyWaitMs)));
         if (!opened) {
             const QString why = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
+            if (location.backend == Backend::Postgres)
+                throw serverOpenError(login, m_path, why);
             throw DatabaseError(
                 err::kNoDictionary,
                 QStringLiteral("The data dictionary %1 cannot be opened: %2").arg(file, why));

@@ -258,7 +258,8 @@ bool removeServerDataDictionary(const QString& directory, QString* error) {
         }
     }
     if (!file.remove())
-        return fail(QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()));
+        return fail(
+            QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()));
     return true;
 }
 

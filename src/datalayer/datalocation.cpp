@@ -106,8 +106,9 @@ QString checkedConninfo(const QString& value, QString* error) {
         if (k.key == QStringLiteral("password")) {
             *error = QStringLiteral(
                 "The connection string holds a password. LEDGERWELL.add lies open in the data "
-                "directory: remove the password from it and keep it in ~/.pgpass (or the file "
-                "PGPASSFILE names) on each workstation.");
+                "directory: remove the password from it and store it with 'orvaadmin-cli "
+                "database password DATADIR', or keep it in ~/.pgpass (or the file PGPASSFILE "
+                "names), on each workstation.");
             return {};
         }
     }
@@ -149,7 +150,8 @@ QString parseServerFile(const QByteArray& text, QString* error) {
 QByteArray serverFileText(const QString& conninfo) {
     return QByteArrayLiteral(
                "# The firm's Ledgerwell database is on a PostgreSQL server. Passwords belong in\n"
-               "# ~/.pgpass (or PGPASSFILE) on each workstation, never here.\n") +
+               "# each workstation user's settings ('orvaadmin-cli database password') or\n"
+               "# ~/.pgpass (or PGPASSFILE), never here.\n") +
            kServerKey.toUtf8() + ' ' + conninfo.toUtf8() + '\n';
 }
 

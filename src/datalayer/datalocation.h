@@ -6,8 +6,9 @@
 //     postgresql: host=db1.example.com dbname=ledgerwell user=orva
 //
 // The value is a libpq connection string (key=value pairs) or just a service name from
-// pg_service.conf. It never holds a password: the client library reads that from
-// ~/.pgpass or the file PGPASSFILE names.
+// pg_service.conf. It never holds a password: that is the one stored for the server
+// database in the user's settings (serverpasswords.h), else the client library reads it
+// from ~/.pgpass or the file PGPASSFILE names.
 
 #include "datalayer/sqldialect.h"
 

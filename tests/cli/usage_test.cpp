@@ -71,6 +71,7 @@ TEST_F(UsageTest, ExitCodesAreTheSameForEveryCommand) {
         {Setting::ThreeFirms, "database move /srv/data/f0 --to-file --to-server service=f",
          cli::kUsage, "give either"},
         {Setting::ThreeFirms, "database move /srv/data/f0 --to-server", cli::kUsage, "to-server"},
+        {Setting::ThreeFirms, "database password", cli::kUsage, "too few arguments"},
         // From a script nobody can confirm a run: it must be asked for.
         {Setting::ThreeFirms, "sync 1", cli::kUsage, "pass --yes"},
         // A settings file that cannot be used.
@@ -159,6 +160,8 @@ TEST_F(UsageTest, EveryCommandHasItsOwnHelp) {
         "database --help",
         "database move --help",
         "database move help-was-made --to-file -h",
+        "database password --help",
+        "database password /srv/data/f0 --clear --help",
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);

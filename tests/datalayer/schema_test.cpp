@@ -476,7 +476,8 @@ TEST_F(LedgerwellSampleTest, AFailedServerFillLeavesTheDatabaseEmpty) {
                                QStringLiteral("--postgres"), conninfo};
         QString output;
         EXPECT_NE(runSample(args, &output), 0);
-        EXPECT_TRUE(output.contains(QStringLiteral("refused for the test"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("refused for the test")))
+            << output.toStdString();
         EXPECT_EQ(userTables(), 0) << output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/LEDGERWELL.add")));
 

@@ -25,6 +25,8 @@ namespace {
 // The server listens only on its socket, so the port just names the socket file.
 constexpr int kPort = 5432;
 const QString kUser = QStringLiteral("lwtest");
+// The roles made by createPasswordDatabase; every other role is trusted on the socket.
+const QString kPasswordGroup = QStringLiteral("lwpassword");
 
 PgCluster* g_cluster = nullptr;
 bool g_tried = false;
@@ -148,6 +150,21 @@ bool PgCluster::start(QString* error) {
              error))
         return false;
 
+    // The first matching line counts: the password roles' line goes before initdb's trust.
+    QFile hba(data + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("pg_hba.conf cannot be read: ") + hba.errorString();
+        return false;
+    }
+    const QByteArray rules = hba.readAll();
+    hba.close();
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        hba.write("local all +" + kPasswordGroup.toUtf8() + " scram-sha-256\n" + rules) < 0) {
+        *error = QStringLiteral("pg_hba.conf cannot be written: ") + hba.errorString();
+        return false;
+    }
+    hba.close();
+
     // Durability does not matter for a throwaway cluster; speed does.
     const QStringList server{m_binDir + QStringLiteral("/postgres"),
                              QStringLiteral("-D"),
@@ -260,6 +277,53 @@ QString PgCluster::createDatabase() {
         .arg(m_socketDir)
         .arg(kPort)
         .arg(kUser, database);
+}
+
+QString PgCluster::createPasswordDatabase(const QString& password) {
+    const int n = ++m_databases;
+    const QString role = QStringLiteral("lwpw%1_%2").arg(::getpid()).arg(n);
+    const QString database = QStringLiteral("lw%1_%2").arg(::getpid()).arg(n);
+    const QString name = QStringLiteral("pgcluster-admin");
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setConnectOptions(adminConnection());
+        QSqlQuery q(db);
+        // The password goes into the statement quoted by the server itself.
+        const auto setPassword = [&] {
+            q.prepare(QStringLiteral(
+                "SELECT format('ALTER ROLE %I PASSWORD %L', CAST(? AS text), CAST(? AS text))"));
+            q.addBindValue(role);
+            q.addBindValue(password);
+            if (!q.exec() || !q.next())
+                return false;
+            const QString statement = q.value(0).toString();
+            return q.exec(statement);
+        };
+        if (!db.open())
+            error = db.lastError().text();
+        else if (!q.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = '%1'")
+                             .arg(kPasswordGroup)))
+            error = q.lastError().text();
+        else if (!q.next() && !q.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(kPasswordGroup)))
+            error = q.lastError().text();
+        else if (!q.exec(
+                     QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(role, kPasswordGroup)) ||
+                 !setPassword() ||
+                 !q.exec(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database, role)))
+            error = q.lastError().text();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty()) {
+        ADD_FAILURE() << "creating a password database failed: " << error.toStdString();
+        return {};
+    }
+    return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+        .arg(m_socketDir)
+        .arg(kPort)
+        .arg(role, database);
 }
 
 }  // namespace orva::test

@@ -25,6 +25,10 @@ public:
     // A new, empty database; its libpq connection string (no password: the cluster trusts
     // its socket).
     QString createDatabase();
+    // A new database owned by a new role that must log in with `password` (the cluster asks
+    // the members of the role "lwpassword" for theirs, scram-sha-256, where it trusts all
+    // others); its libpq connection string, without the password.
+    QString createPasswordDatabase(const QString& password);
 
 private:
     PgCluster() = default;
