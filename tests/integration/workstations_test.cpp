@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <tuple>
 
@@ -300,6 +301,7 @@ TEST_P(WorkstationKeyTest, KeysDrawnOnTwoWorkstationsAtOnceAreNeverTheSame) {
     QProcess run;
     ASSERT_TRUE(startOn(run, home(), scheduledRun(), 40));
     ASSERT_TRUE(waitUntilStopped(run)) << run.readAllStandardError().toStdString();
+    ASSERT_EQ(imported(60000), 40);
     const int counterAtPause = keyCounter();
 
     // The other workstation draws keys; the run goes on once the drawing has begun, so the
@@ -325,6 +327,16 @@ TEST_P(WorkstationKeyTest, KeysDrawnOnTwoWorkstationsAtOnceAreNeverTheSame) {
     EXPECT_EQ(drawn.size(), kDraws) << "the drawing workstation got a key twice";
     for (const int used : referenceNumbers())
         EXPECT_FALSE(drawn.contains(used)) << "reference number " << used << " handed out twice";
+    // The drawing began while the run was stopped: the first key drawn lies between the run's
+    // keys from before the stop and those from after it.
+    ASSERT_FALSE(drawn.isEmpty());
+    const int firstDrawn = *std::min_element(drawn.cbegin(), drawn.cend());
+    EXPECT_GT(firstDrawn, scalar(QStringLiteral("SELECT max(ReferenceNumber) FROM TIME WHERE "
+                                                "ExtReference BETWEEN 60000 AND 60039"))
+                              .toInt());
+    EXPECT_LT(firstDrawn, scalar(QStringLiteral("SELECT min(ReferenceNumber) FROM TIME WHERE "
+                                                "ExtReference >= 60040"))
+                              .toInt());
     expectOneFirmState(kRecords, 60000, before);
 }
 
