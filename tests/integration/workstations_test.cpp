@@ -85,7 +85,8 @@ protected:
     QString secondHome() const { return root() + QStringLiteral("ws2/"); }
 
     // orvaadmin-cli on the workstation whose settings are in `settingsDir`, pausing as
-    // startCliProcess does.
+    // startCliProcess does (which hands the child this process's environment, so the
+    // settings directory goes in through it for the moment of the start).
     bool startOn(QProcess& cli, const QString& settingsDir, const QStringList& args,
                  int pauseAfterRows = 0, bool uncommitted = false) {
         const QString saved = qEnvironmentVariable("ORVAADMIN_HOME");
