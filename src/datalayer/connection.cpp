@@ -51,6 +51,21 @@ QString applicationName() {
     return QString::fromUtf8(name);
 }
 
+// Another server session as a lock message names it: "PROGRAM on HOST (user U, from H)".
+QString sessionText(const QString& program, const QString& user, const QString& clientHostname,
+                    const QString& clientAddress) {
+    QStringList details;
+    if (!user.isEmpty())
+        details << QStringLiteral("user %1").arg(user);
+    const QString host = clientHostname.isEmpty() ? clientAddress : clientHostname;
+    if (!host.isEmpty())
+        details << QStringLiteral("from %1").arg(host);
+    QString owner = program.isEmpty() ? QStringLiteral("another session") : program;
+    if (!details.isEmpty())
+        owner += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    return owner;
+}
+
 DatabaseError lostTransactionError() {
     // Only a failed write (no space, I/O, lock, a dropped server connection) loses a
     // transaction.
@@ -467,7 +482,7 @@ QString TmdnConnection::recordLockHolder(const QString& table, qint64 rowid) con
     if (m_dialect->backend() != Backend::Postgres || !isConnected())
         return {};
     // A record read for update carries the locking transaction in its xmax; the session
-    // that holds that transaction (or the savepoint within it) holds its lock.
+    // that holds that transaction holds its lock.
     QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT a.application_name, a.usename, a.client_hostname, "
                              "host(a.client_addr) FROM pg_locks l JOIN pg_stat_activity a ON "
@@ -476,20 +491,32 @@ QString TmdnConnection::recordLockHolder(const QString& table, qint64 rowid) con
                              "%1 WHERE %2 = ?) LIMIT 1")
                   .arg(quoteIdentifier(table), m_dialect->rowId()));
     q.addBindValue(rowid);
-    if (!q.exec() || !q.next())
+    if (q.exec() && q.next())
+        return sessionText(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                           q.value(3).toString());
+    // A lock taken inside a savepoint (each row of an import batch is one) carries the
+    // savepoint's transaction, whose own lock the server drops when the savepoint is
+    // released; the record stays locked until the whole transaction ends. The holder is then
+    // among the sessions with row locks in the table (they hold the table for row changes)
+    // whose transaction began no later than the lock's: named when it is the only one.
+    q.prepare(QStringLiteral("SELECT DISTINCT a.pid, a.application_name, a.usename, "
+                             "a.client_hostname, host(a.client_addr), age(a.backend_xid) >= "
+                             "age(r.xmax) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = "
+                             "l.pid CROSS JOIN (SELECT xmax FROM %1 WHERE %2 = ?) r WHERE "
+                             "l.locktype = 'relation' AND l.granted AND l.relation = "
+                             "to_regclass(?) AND l.mode IN ('RowShareLock', 'RowExclusiveLock') "
+                             "AND l.pid <> pg_backend_pid() AND a.backend_xid IS NOT NULL")
+                  .arg(quoteIdentifier(table), m_dialect->rowId()));
+    q.addBindValue(rowid);
+    q.addBindValue(quoteIdentifier(table));
+    if (!q.exec())
         return {};
-    const QString program = q.value(0).toString();
-    QStringList details;
-    if (!q.value(1).toString().isEmpty())
-        details << QStringLiteral("user %1").arg(q.value(1).toString());
-    const QString host =
-        q.value(2).toString().isEmpty() ? q.value(3).toString() : q.value(2).toString();
-    if (!host.isEmpty())
-        details << QStringLiteral("from %1").arg(host);
-    QString owner = program.isEmpty() ? QStringLiteral("another session") : program;
-    if (!details.isEmpty())
-        owner += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
-    return owner;
+    QStringList holders;
+    while (q.next())
+        if (q.value(5).toBool())
+            holders << sessionText(q.value(1).toString(), q.value(2).toString(),
+                                   q.value(3).toString(), q.value(4).toString());
+    return holders.size() == 1 ? holders.first() : QString();
 }
 
 bool TmdnConnection::acquireExclusive() {

@@ -225,6 +225,46 @@ TEST_P(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     t.post();
 }
 
+// An import changes its rows in nested writes inside one transaction: a record changed by a
+// nested write that has finished stays locked until the transaction ends, and the server
+// still names the session that holds it.
+TEST_P(TableTest, ARecordChangedInAFinishedNestedWriteNamesItsHolderUntilTheWriteEnds) {
+    auto other = connect();
+    other->beginWrite(false);
+    TmdnTable holder(other.get());
+    holder.setTableName(QStringLiteral("ITEMS"));
+    holder.open();
+    holder.edit();
+    holder.fieldByName(QStringLiteral("Qty")).setValue(7);
+    holder.post();
+    ASSERT_EQ(other->writeDepth(), 1);
+
+    TmdnTable t(m_conn.get());
+    t.setTableName(QStringLiteral("ITEMS"));
+    t.open();
+    const QString owner =
+        backend() == Backend::Sqlite
+            ? QStringLiteral("another user")
+            : QStringLiteral("%1 on %2 (user lwtest)")
+                  .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName());
+    InstantSleeper sleeper;
+    try {
+        t.EditWithRetry(0, sleeper);
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
+        EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by %1 and "
+                                              "cannot be updated at this time.")
+                                   .arg(owner));
+    }
+
+    other->commitWrite();
+    t.EditWithRetry(2000, sleeper);
+    EXPECT_EQ(t.state(), DataSetState::Edit);
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Qty")).asInteger(), 7);
+    t.cancel();
+}
+
 TEST_P(TableTest, QueriesBindTheirValues) {
     TmdnQuery q(m_conn.get());
     q.setSql(QStringLiteral("SELECT Code, Qty FROM ITEMS WHERE Name = ? ORDER BY Qty"));
