@@ -184,6 +184,8 @@ private:
     std::optional<MoveResult> writeIncomingServerFile();
     MoveResult switchToServer();
     MoveResult switchToFile();
+    MoveResult swap(const QString& live, const QString& incoming, const QString& backup,
+                    const std::function<MoveResult(MoveStatus, const QString&)>& undo);
     // Drops what the move created on the server; false when something is left.
     bool clearServerTarget();
     void endSourceGuard();
@@ -607,21 +609,8 @@ MoveResult Move::switchToServer() {
         return undo(MoveStatus::InUse,
                     QStringLiteral("Another program opened the firm's database during the move; "
                                    "nothing was switched. Close it, then try again."));
-    const QString backup = backupName(m_dir, Backend::Postgres);
-    if (!QFile::rename(live, backup))
-        return undo(MoveStatus::Failed,
-                    QStringLiteral("%1 cannot be renamed to %2.")
-                        .arg(QDir::toNativeSeparators(live), QDir::toNativeSeparators(backup)));
     QFile::remove(live + QStringLiteral("-shm"));
-    if (!QFile::rename(incoming, live)) {
-        QFile::rename(backup, live);
-        return undo(MoveStatus::Failed,
-                    QStringLiteral("%1 cannot be renamed to %2.")
-                        .arg(QDir::toNativeSeparators(incoming), QDir::toNativeSeparators(live)));
-    }
-    m_result.backupFile = backup;
-    m_result.status = MoveStatus::Moved;
-    return m_result;
+    return swap(live, incoming, backupName(m_dir, Backend::Postgres), undo);
 }
 
 MoveResult Move::switchToFile() {
@@ -638,16 +627,23 @@ MoveResult Move::switchToFile() {
         return undo(others->status, others->message);
     endSourceGuard();
     m_source.disconnect();
-    const QString backup = backupName(m_dir, Backend::Sqlite);
-    if (!QFile::rename(live, backup))
+    return swap(live, incoming, backupName(m_dir, Backend::Sqlite), undo);
+}
+
+// The old LEDGERWELL.add becomes `backup` and `incoming` takes its place; should the second
+// step fail, the first is undone.
+MoveResult Move::swap(const QString& live, const QString& incoming, const QString& backup,
+                      const std::function<MoveResult(MoveStatus, const QString&)>& undo) {
+    const auto cannotRename = [&undo](const QString& from, const QString& to) {
         return undo(MoveStatus::Failed,
                     QStringLiteral("%1 cannot be renamed to %2.")
-                        .arg(QDir::toNativeSeparators(live), QDir::toNativeSeparators(backup)));
+                        .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
+    };
+    if (!QFile::rename(live, backup))
+        return cannotRename(live, backup);
     if (!QFile::rename(incoming, live)) {
         QFile::rename(backup, live);
-        return undo(MoveStatus::Failed,
-                    QStringLiteral("%1 cannot be renamed to %2.")
-                        .arg(QDir::toNativeSeparators(incoming), QDir::toNativeSeparators(live)));
+        return cannotRename(incoming, live);
     }
     m_result.backupFile = backup;
     m_result.status = MoveStatus::Moved;

@@ -161,6 +161,18 @@ ServerPasswordStore::Lookup ServerPasswordStore::find(const ServerKey& key, QStr
     return Lookup::Found;
 }
 
+namespace {
+// Takes the store's lock, held until `lock` goes, and reads the entries under it.
+bool lockAndRead(QLockFile& lock, const QString& path, QJsonArray* entries, QString* error) {
+    if (!lock.tryLock(kLockWaitMs)) {
+        *error = QStringLiteral("Another program is changing %1; try again")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return readEntries(path, entries, error);
+}
+}  // namespace
+
 bool ServerPasswordStore::save(const ServerKey& key, const QString& password) {
     m_error.clear();
     if (password.isEmpty()) {
@@ -168,13 +180,8 @@ bool ServerPasswordStore::save(const ServerKey& key, const QString& password) {
         return false;
     }
     QLockFile lock(filePath() + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs)) {
-        m_error = QStringLiteral("Another program is changing %1; try again")
-                      .arg(QDir::toNativeSeparators(filePath()));
-        return false;
-    }
     QJsonArray entries;
-    if (!readEntries(filePath(), &entries, &m_error))
+    if (!lockAndRead(lock, filePath(), &entries, &m_error))
         return false;
     QString sealed;
     SecretProtector protector(m_dir);
@@ -202,13 +209,8 @@ bool ServerPasswordStore::remove(const ServerKey& key, bool* removed) {
     if (!QFileInfo::exists(filePath()))
         return true;
     QLockFile lock(filePath() + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs)) {
-        m_error = QStringLiteral("Another program is changing %1; try again")
-                      .arg(QDir::toNativeSeparators(filePath()));
-        return false;
-    }
     QJsonArray entries;
-    if (!readEntries(filePath(), &entries, &m_error))
+    if (!lockAndRead(lock, filePath(), &entries, &m_error))
         return false;
     const qsizetype at = indexOf(entries, key);
     if (at < 0)
