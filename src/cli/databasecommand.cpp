@@ -93,11 +93,14 @@ int databaseCommand(const QStringList& args, CliContext& ctx) {
             ctx.out << "\n";
             return databasePasswordCommand({QStringLiteral("--help")}, ctx);
         }
-        return usageError(usage,
-                          args.isEmpty()
-                              ? QStringLiteral("which action? They are: move, password.")
-                              : QStringLiteral("unknown action \"%1\".").arg(args.first()),
-                          ctx);
+        ctx.err << "orvaadmin-cli database: "
+                << (args.isEmpty() ? QStringLiteral("which action? They are: move, password.")
+                                   : QStringLiteral("unknown action \"%1\".").arg(args.first()))
+                << "\nUsage: orvaadmin-cli [switches] database move DATADIR (--to-server "
+                   "CONNECTION | --to-file)\n"
+                   "       orvaadmin-cli [switches] database password [--clear] DATADIR\n"
+                   "Try 'orvaadmin-cli database --help'.\n";
+        return kUsage;
     }
     if (const std::optional<int> done = parseCommand(parser, usage, args.mid(1), ctx))
         return *done;

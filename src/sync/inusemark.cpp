@@ -35,6 +35,10 @@ MarkOutcome AdministratorMark::failure(int errorNumber, const QString& message) 
         o.result = MarkResult::Locked;
         return o;
     }
+    // A server's database is written by the server, whatever this user may do with the data
+    // directory: its own message says why it refused.
+    if (m_conn.dialect().backend() != lw::Backend::Sqlite)
+        return o;
     const QString dir = QDir::cleanPath(m_conn.connectPath());
     const QString file = QDir(dir).filePath(lw::dictionaryFileName());
     if (!QFileInfo(dir).isWritable()) {

@@ -393,7 +393,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{Refusal::MarkedInUse, cli::kBusy, "The firm is marked in use"},
                       RefusalCase{Refusal::TargetNotEmpty, cli::kUsage,
                                   "is not empty: it holds 1 table (payroll)"},
-                      RefusalCase{Refusal::PasswordInConnection, cli::kUsage, "holds a password"}));
+                      RefusalCase{Refusal::PasswordInConnection, cli::kUsage, "holds a password"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& testInfo) {
+        switch (testInfo.param.refusal) {
+            case Refusal::OpenElsewhere:
+                return "OpenElsewhere";
+            case Refusal::MarkedInUse:
+                return "MarkedInUse";
+            case Refusal::TargetNotEmpty:
+                return "TargetNotEmpty";
+            case Refusal::PasswordInConnection:
+                return "PasswordInConnection";
+        }
+        return "Unknown";
+    });
 
 // A row the server will not take, midway through the tables: the firm stays on its file, the
 // server database stays empty, and the message names the table.

@@ -167,8 +167,8 @@ TEST_F(DatabasePasswordTest, RefusalsSayWhyAndStoreNothing) {
         int code;
         const char* message;
     } cases[] = {
-        {{}, cli::kUsage, "needs an action"},
-        {{"passwd", server}, cli::kUsage, "Unknown database command: passwd"},
+        {{}, cli::kUsage, "which action? They are: move, password."},
+        {{"passwd", server}, cli::kUsage, "unknown action \"passwd\""},
         {{"password"}, cli::kUsage, "too few arguments"},
         {{"password", "--bogus", server}, cli::kUsage, "Unknown option 'bogus'"},
         // A password on the command line would show in the process list; it is not repeated.

@@ -96,6 +96,21 @@ protected:
             connectAsDictionaryUser(m_other, dataDir());
         });
     }
+    // Makes the server database refuse every change in the sessions that start afterwards.
+    void serverReadOnly(bool on) {
+        lw::TmdnConnection c;
+        connectAsDictionaryUser(c, dataDir());
+        for (const QString& sql :
+             {QStringLiteral("SET default_transaction_read_only = off"),
+              QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+                             "default_transaction_read_only = %s', current_database(), %1); "
+                             "END $$")
+                  .arg(on ? QStringLiteral("'on'") : QStringLiteral("'off'"))}) {
+            lw::TmdnQuery q(&c);
+            q.setSql(sql);
+            q.execute();
+        }
+    }
     // Another program editing the administrator's STAFF row: it holds the lock every change
     // of the mark needs (the whole file on SQLite, the record on a server) until released.
     std::shared_ptr<void> holdAdministratorRow() {
@@ -325,8 +340,8 @@ TEST_P(MarkOnEveryBackend, ARefusedMarkSaysWhatFailed) {
         std::function<std::shared_ptr<void>()> arrange;  // undone when released
         MarkResult result;
         const char* text;
-        // File permissions: a server database's files are the server's, not the user's.
-        bool embeddedOnly = false;
+        // File permissions are about the embedded file; a server decides for itself.
+        std::optional<lw::Backend> only = std::nullopt;
     } cases[] = {
         {"held by another program",
          [&] {
@@ -337,12 +352,21 @@ TEST_P(MarkOnEveryBackend, ARefusedMarkSaysWhatFailed) {
         {"lock held by another program", [&] { return holdAdministratorRow(); }, MarkResult::Locked,
          "The firm's database is locked by another program"},
         {"read-only database file", [&] { return readOnly({file}); }, MarkResult::ReadOnly,
-         "The firm's database cannot be written (", true},
+         "The firm's database cannot be written (", lw::Backend::Sqlite},
         {"read-only data directory",
          [&] {
              return readOnly({file, dataDir()});
          },
-         MarkResult::ReadOnly, "(read-only data directory ", true},
+         MarkResult::ReadOnly, "(read-only data directory ", lw::Backend::Sqlite},
+        // The server's refusal is what counts, not a data directory this user cannot write.
+        {"read-only server database beside a read-only data directory",
+         [&] {
+             serverReadOnly(true);
+             auto directory = readOnly({dataDir()});
+             return std::shared_ptr<void>(nullptr,
+                                          [this, directory](void*) { serverReadOnly(false); });
+         },
+         MarkResult::Failed, "read-only transaction", lw::Backend::Postgres},
         {"no staff row for the administrator",
          [&] {
              lw::TmdnQuery q(&m_other);
@@ -357,7 +381,7 @@ TEST_P(MarkOnEveryBackend, ARefusedMarkSaysWhatFailed) {
          MarkResult::NoAdministrator, "(NOONE) has no staff record"},
     };
     for (const auto& c : cases) {
-        if (c.embeddedOnly && backend() != lw::Backend::Sqlite)
+        if (c.only && *c.only != backend())
             continue;
         {
             const std::shared_ptr<void> undo = c.arrange();
