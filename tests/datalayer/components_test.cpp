@@ -18,6 +18,25 @@ using namespace orva::test;
 namespace {
 class TableTest : public LwBackendTest {
 protected:
+    // An edit of an ITEMS record someone else holds gives up with 5035, and the message names
+    // the holder: the embedded backend cannot tell who it is; the server names the other
+    // session (its program and host, and its database user).
+    void expectRefusedNamingTheHolder(TmdnTable& t, InstantSleeper& sleeper) const {
+        const QString owner =
+            backend() == Backend::Sqlite
+                ? QStringLiteral("another user")
+                : QStringLiteral("%1 on %2 (user lwtest)")
+                      .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName());
+        try {
+            t.EditWithRetry(0, sleeper);
+            FAIL();
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
+            EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by %1 and "
+                                                  "cannot be updated at this time.")
+                                       .arg(owner));
+        }
+    }
     void SetUp() override {
         LwBackendTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
@@ -198,23 +217,8 @@ TEST_P(TableTest, AnEditLockedByAnotherConnectionIsWaitedOutThenReported) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
     }
-    // The embedded backend cannot tell who holds the lock; the server names the other
-    // session: its program and host, and its database user.
-    const QString owner =
-        backend() == Backend::Sqlite
-            ? QStringLiteral("another user")
-            : QStringLiteral("%1 on %2 (user lwtest)")
-                  .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName());
     InstantSleeper sleeper;
-    try {
-        t.EditWithRetry(0, sleeper);
-        FAIL();
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
-        EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by %1 and "
-                                              "cannot be updated at this time.")
-                                   .arg(owner));
-    }
+    expectRefusedNamingTheHolder(t, sleeper);
     EXPECT_EQ(sleeper.calls, 5);  // at least five tries even with no time allowed
     EXPECT_GE(sleeper.total, 500);
     EXPECT_LT(sleeper.total, 5 * 250);
@@ -242,21 +246,8 @@ TEST_P(TableTest, ARecordChangedInAFinishedNestedWriteNamesItsHolderUntilTheWrit
     TmdnTable t(m_conn.get());
     t.setTableName(QStringLiteral("ITEMS"));
     t.open();
-    const QString owner =
-        backend() == Backend::Sqlite
-            ? QStringLiteral("another user")
-            : QStringLiteral("%1 on %2 (user lwtest)")
-                  .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName());
     InstantSleeper sleeper;
-    try {
-        t.EditWithRetry(0, sleeper);
-        FAIL();
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.errorNumber(), err::kRecordLocked);
-        EXPECT_EQ(e.message(), QStringLiteral("The requested ITEMS record is in use by %1 and "
-                                              "cannot be updated at this time.")
-                                   .arg(owner));
-    }
+    expectRefusedNamingTheHolder(t, sleeper);
 
     other->commitWrite();
     t.EditWithRetry(2000, sleeper);
